@@ -1,0 +1,31 @@
+// Turns one annotation file into the boxes to draw on its picture.
+#ifndef QUILLBOX_ANNOTATION_ANNOTATION_READER_H_
+#define QUILLBOX_ANNOTATION_ANNOTATION_READER_H_
+
+#include <string>
+
+#include "annotation/labeled_box.h"
+#include "annotation/xml_tree.h"
+#include "run/run_settings.h"
+
+namespace quillbox {
+
+// Reads the annotation at `xml_in_file` and sorts its objects' boxes into
+// chosen and other labels as `settings` (labels_to_draw,
+// draw_other_labels, margin) say. Every object needs a name element and a
+// well-formed box, even one whose box is then dropped.
+// Throws FileSystemError (unreadable), AnnotationParseError (not
+// well-formed) or AnnotationError (missing element, bad coordinate); there
+// is no partial result.
+AnnotationBoxes read_annotation_boxes(const std::string& xml_in_file,
+                                      const RunSettings& settings);
+
+// The same for a tree already parsed from `xml_in_file`, which here only
+// names the file in errors.
+AnnotationBoxes annotation_boxes_from_tree(const XmlTree& tree,
+                                           const std::string& xml_in_file,
+                                           const RunSettings& settings);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_ANNOTATION_ANNOTATION_READER_H_

@@ -1,0 +1,170 @@
+#include "annotation/xml_tree.h"
+
+#include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "base/error.h"
+
+namespace quillbox {
+
+std::vector<size_t> XmlTree::children(const XmlElement& parent) const {
+  std::vector<size_t> result;
+  for (size_t c = parent.first_child; c != XmlElement::kNone;
+       c = elements_[c].next_sibling) {
+    result.push_back(c);
+  }
+  return result;
+}
+
+std::vector<size_t> XmlTree::find_all(const XmlElement& parent,
+                                      std::string_view tag) const {
+  std::vector<size_t> result;
+  for (size_t c = parent.first_child; c != XmlElement::kNone;
+       c = elements_[c].next_sibling) {
+    if (elements_[c].tag == tag) result.push_back(c);
+  }
+  return result;
+}
+
+const XmlElement* XmlTree::find(const XmlElement& parent,
+                                std::string_view tag) const {
+  for (size_t c = parent.first_child; c != XmlElement::kNone;
+       c = elements_[c].next_sibling) {
+    if (elements_[c].tag == tag) return &elements_[c];
+  }
+  return nullptr;
+}
+
+// Feeds one document to expat and collects the tree. Handlers never throw
+// through expat's C frames: a failure found in a handler stops the parser
+// and is reported once parsing returns.
+class XmlTreeBuilder {
+ public:
+  explicit XmlTreeBuilder(const std::string& file)
+      : file_(file), parser_(XML_ParserCreate(nullptr), XML_ParserFree) {
+    if (!parser_) throw AnnotationParseError(file_, 1, 1, "out of memory");
+    XML_SetUserData(parser_.get(), this);
+    XML_SetElementHandler(parser_.get(), &XmlTreeBuilder::start_element,
+                          &XmlTreeBuilder::end_element);
+    XML_SetCharacterDataHandler(parser_.get(), &XmlTreeBuilder::character_data);
+    XML_SetSkippedEntityHandler(parser_.get(), &XmlTreeBuilder::skipped_entity);
+  }
+
+  void feed(const char* data, size_t size, bool is_final) {
+    // expat takes an int length; feed larger blocks in pieces.
+    constexpr size_t kMaxPiece = 1 << 30;
+    do {
+      const size_t piece = size < kMaxPiece ? size : kMaxPiece;
+      const bool last = is_final && piece == size;
+      if (XML_Parse(parser_.get(), data, static_cast<int>(piece), last) !=
+          XML_STATUS_OK) {
+        fail();
+      }
+      data += piece;
+      size -= piece;
+    } while (size > 0);
+  }
+
+  XmlTree finish() { return std::move(tree_); }
+
+ private:
+  [[noreturn]] void fail() {
+    const int line = static_cast<int>(XML_GetCurrentLineNumber(parser_.get()));
+    const int column =
+        static_cast<int>(XML_GetCurrentColumnNumber(parser_.get())) + 1;
+    if (!handler_error_.empty()) {
+      throw AnnotationParseError(file_, line, column, handler_error_);
+    }
+    throw AnnotationParseError(
+        file_, line, column,
+        XML_ErrorString(XML_GetErrorCode(parser_.get())));
+  }
+
+  static void start_element(void* user, const XML_Char* name,
+                            const XML_Char** /*attributes*/) {
+    auto* self = static_cast<XmlTreeBuilder*>(user);
+    auto& elements = self->tree_.elements_;
+    const size_t index = elements.size();
+    XmlElement& element = elements.emplace_back();
+    element.tag = name;
+    element.line =
+        static_cast<int>(XML_GetCurrentLineNumber(self->parser_.get()));
+    if (!self->open_.empty()) {
+      Open& parent = self->open_.back();
+      if (parent.last_child == XmlElement::kNone) {
+        elements[parent.index].first_child = index;
+      } else {
+        elements[parent.last_child].next_sibling = index;
+      }
+      parent.last_child = index;
+    }
+    self->open_.push_back({index, XmlElement::kNone});
+  }
+
+  static void end_element(void* user, const XML_Char* /*name*/) {
+    static_cast<XmlTreeBuilder*>(user)->open_.pop_back();
+  }
+
+  static void character_data(void* user, const XML_Char* data, int size) {
+    auto* self = static_cast<XmlTreeBuilder*>(user);
+    if (self->open_.empty()) return;
+    const Open& current = self->open_.back();
+    // Only the data before the first child element is the element's text.
+    if (current.last_child != XmlElement::kNone) return;
+    auto& text = self->tree_.elements_[current.index].text;
+    if (!text) text.emplace();
+    text->append(data, static_cast<size_t>(size));
+  }
+
+  static void skipped_entity(void* user, const XML_Char* name,
+                             int /*is_parameter_entity*/) {
+    auto* self = static_cast<XmlTreeBuilder*>(user);
+    self->handler_error_ = std::string("undefined entity &") + name + ";";
+    XML_StopParser(self->parser_.get(), XML_FALSE);
+  }
+
+  struct Open {
+    size_t index;
+    size_t last_child;
+  };
+
+  const std::string& file_;
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
+  XmlTree tree_;
+  std::vector<Open> open_;
+  std::string handler_error_;
+};
+
+XmlTree parse_xml(std::string_view document, const std::string& file) {
+  XmlTreeBuilder builder(file);
+  builder.feed(document.data(), document.size(), true);
+  return builder.finish();
+}
+
+XmlTree parse_xml_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileSystemError("open annotation", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  XmlTreeBuilder builder(path);
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileSystemError("read annotation", path, errno);
+    }
+    builder.feed(buffer, static_cast<size_t>(got), got == 0);
+    if (got == 0) break;
+  }
+  return builder.finish();
+}
+
+}  // namespace quillbox

@@ -1,0 +1,96 @@
+#include "annotation/xml_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+
+namespace quillbox {
+namespace {
+
+TEST(XmlTree, TextIsTheDataBeforeTheFirstChild) {
+  const XmlTree tree = parse_xml(
+      "<r>head<a/>tail<b>x &amp; &#65;<![CDATA[<y>]]><!-- c --><?pi?>z</b>"
+      "<c></c><d>  </d><e><f/>after</e></r>",
+      "t.xml");
+  EXPECT_EQ(tree.root().tag, "r");
+  EXPECT_EQ(tree.root().text, "head");
+  const std::vector<size_t> children = tree.children(tree.root());
+  ASSERT_EQ(children.size(), 5u);
+  EXPECT_EQ(tree.element(children[0]).text, std::nullopt);
+  EXPECT_EQ(tree.element(children[1]).text, "x & A<y>z");
+  EXPECT_EQ(tree.element(children[2]).text, std::nullopt);
+  EXPECT_EQ(tree.element(children[3]).text, "  ");
+  EXPECT_EQ(tree.element(children[4]).text, std::nullopt);
+}
+
+TEST(XmlTree, FindsDirectChildrenByExactTagInOrder) {
+  const XmlTree tree = parse_xml(
+      "<r>\n<o>1</o>\n<O>x</O>\n<p><o>nested</o></p>\n<o>2</o>\n</r>", "t.xml");
+  const std::vector<size_t> found = tree.find_all(tree.root(), "o");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(tree.element(found[0]).text, "1");
+  EXPECT_EQ(tree.element(found[0]).line, 2);
+  EXPECT_EQ(tree.element(found[1]).text, "2");
+  EXPECT_EQ(tree.element(found[1]).line, 5);
+  ASSERT_NE(tree.find(tree.root(), "p"), nullptr);
+  EXPECT_EQ(tree.find(tree.root(), "q"), nullptr);
+}
+
+TEST(XmlTree, MalformedDocumentsNameFileLineAndColumn) {
+  struct Case {
+    const char* document;
+    const char* message;
+  } const kCases[] = {
+      {"", "t.xml:1:1: no element found"},
+      {"<r>\n<a></b>\n</r>", "t.xml:2:6: mismatched tag"},
+      {"<r/>\n<s/>", "t.xml:2:1: junk after document element"},
+      {"<r>&nope;</r>", "t.xml:1:4: undefined entity"},
+      {"<r>\x01</r>", "t.xml:1:4: not well-formed (invalid token)"},
+      {"<?xml version='1.0' encoding='klingon'?><r/>",
+       "t.xml:1:31: unknown encoding"},
+      {"<!DOCTYPE r SYSTEM 'http://x/y.dtd'><r>&ext;</r>",
+       "t.xml:1:45: undefined entity &ext;"},
+  };
+  for (const Case& c : kCases) {
+    try {
+      parse_xml(c.document, "t.xml");
+      ADD_FAILURE() << "parsed: " << c.document;
+    } catch (const AnnotationParseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(XmlTree, EntityExpansionIsBounded) {
+  std::string laughs = "<!DOCTYPE r [<!ENTITY a0 'lollollollollol'>";
+  for (int k = 1; k < 10; ++k) {
+    laughs += "<!ENTITY a" + std::to_string(k) + " '";
+    for (int n = 0; n < 10; ++n) laughs += "&a" + std::to_string(k - 1) + ";";
+    laughs += "'>";
+  }
+  laughs += "]><r>&a9;</r>";
+  EXPECT_THROW(parse_xml(laughs, "t.xml"), AnnotationParseError);
+}
+
+TEST(XmlTree, DeepNestingNeitherOverflowsNorLeaks) {
+  constexpr int kDepth = 100000;
+  std::string document;
+  for (int k = 0; k < kDepth; ++k) document += "<a>";
+  for (int k = 0; k < kDepth; ++k) document += "</a>";
+  const XmlTree tree = parse_xml(document, "t.xml");
+  EXPECT_EQ(tree.size(), static_cast<size_t>(kDepth));
+}
+
+TEST(XmlTree, UnreadableFileIsAFileSystemError) {
+  try {
+    parse_xml_file("/nonexistent/a.xml");
+    ADD_FAILURE();
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "/nonexistent/a.xml: cannot open annotation: No such file or "
+              "directory");
+  }
+}
+
+}  // namespace
+}  // namespace quillbox

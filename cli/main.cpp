@@ -1,0 +1,93 @@
+// The quillbox command: reads its options, hands the positional arguments
+// to the marking pass as its argument vector, and turns failures into one
+// stderr line and an exit status.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "run/console.h"
+#include "run/mark_images.h"
+
+namespace {
+
+enum ExitStatus {
+  kExitSuccess = 0,
+  kExitRunFailed = 1,  // the run started and ended with an error
+  kExitUsage = 2,      // bad command line; nothing was touched
+};
+
+void usage(std::FILE* stream) {
+  std::fprintf(stream,
+"usage: quillbox [OPTIONS] [--] DATASET [LABELS [DRAW_OTHER [EXPORT_EMPTY]]]\n"
+"\n"
+"Draws every annotated box of a dataset, with its label, onto a copy of its\n"
+"picture: chosen labels in red, the others in blue.\n"
+"\n"
+"  DATASET       dataset root holding JPEGImages/ (*.jpg) and Annotations/\n"
+"                (*.xml); the copies are written to DATASET/label/\n"
+"  LABELS        labels to draw in red, separated by '|', matched exactly\n"
+"                [default: every label]; an empty LABELS chooses none\n"
+"  DRAW_OTHER    draw the other labels' boxes in blue; false only when\n"
+"                empty [default: true]\n"
+"  EXPORT_EMPTY  write a copy stamped \"Missing XML\" or \"No Labels\" for a\n"
+"                picture without annotation or without a chosen label;\n"
+"                false only when empty [default: true]\n"
+"\n"
+"options:\n"
+"  -h, --help    show this help and exit\n"
+"  --version     print quillbox's version and exit\n"
+"  --            end of options; everything after it is positional\n"
+"\n"
+"Options are read only before the first positional argument.\n"
+"exit status: 0 done, 1 the run failed, 2 usage error\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int first_positional = 1;
+  for (; first_positional < argc; ++first_positional) {
+    const char* arg = argv[first_positional];
+    if (std::strcmp(arg, "--") == 0) {
+      ++first_positional;
+      break;
+    }
+    if (arg[0] != '-' || arg[1] == '\0') break;
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      usage(stdout);
+      return kExitSuccess;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::printf("quillbox %s\n", QUILLBOX_VERSION);
+      return kExitSuccess;
+    }
+    std::fprintf(stderr,
+                 "quillbox: error: unknown option '%s'\n"
+                 "try 'quillbox --help'\n",
+                 arg);
+    return kExitUsage;
+  }
+  if (first_positional >= argc) {
+    std::fprintf(stderr, "quillbox: error: missing DATASET\n");
+    usage(stderr);
+    return kExitUsage;
+  }
+
+  std::vector<std::string> run_argv{"quillbox"};
+  run_argv.insert(run_argv.end(), argv + first_positional, argv + argc);
+  quillbox::StreamConsole console(stdout, "standard output");
+  try {
+    quillbox::mark_images(run_argv, console);
+  } catch (const quillbox::Error& e) {
+    std::fprintf(stderr, "quillbox: error: %s\n", e.what());
+    return kExitRunFailed;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "quillbox: error: out of memory\n");
+    return kExitRunFailed;
+  }
+  return kExitSuccess;
+}

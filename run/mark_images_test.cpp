@@ -1,0 +1,286 @@
+#include "run/mark_images.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/error.h"
+#include "run/entry.h"
+#include "tests/test_dataset.h"
+
+namespace quillbox {
+namespace {
+
+using testing::is_blue;
+using testing::is_grey;
+using testing::is_red;
+using testing::read_picture;
+using testing::RecordingConsole;
+using testing::TestDataset;
+
+// The picture folder's entries in the order the system lists them, which
+// is the order the run walks them in.
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+size_t position_of(const std::vector<std::string>& names,
+                   const std::string& name) {
+  return std::find(names.begin(), names.end(), name) - names.begin() + 1;
+}
+
+std::vector<std::string> summary(int total) {
+  return {"", "total draw files: " + std::to_string(total), ""};
+}
+
+class MarkImagesTest : public ::testing::Test {
+ protected:
+  // Lines expected for `expected` (entry name -> message), in listing
+  // order, followed by the summary.
+  std::vector<std::string> expected_lines(
+      const std::vector<std::pair<std::string, std::string>>& expected,
+      int total) const {
+    const std::vector<std::string> names = listing(dataset_.jpg_dir());
+    std::vector<std::pair<size_t, std::string>> numbered;
+    for (const auto& [entry, message] : expected) {
+      const size_t position = position_of(names, entry);
+      numbered.emplace_back(
+          position, entry_line(position, names.size(),
+                               entry.substr(0, entry.size() - 4), message));
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<std::string> lines;
+    for (auto& [position, line] : numbered) lines.push_back(line);
+    for (auto& line : summary(total)) lines.push_back(line);
+    return lines;
+  }
+
+  TestDataset dataset_;
+  RecordingConsole console_;
+};
+
+TEST_F(MarkImagesTest, EveryOutcomeWithItsLineAndFile) {
+  dataset_.add_picture("both");
+  dataset_.add_annotation("both", {{"dog", 20, 60, 140, 200},
+                                   {"cat", 180, 60, 300, 200}});
+  dataset_.add_picture("only_other");
+  dataset_.add_annotation("only_other", {{"cat", 180, 60, 300, 200}});
+  dataset_.add_picture("no_objects");
+  dataset_.add_annotation("no_objects", {});
+  dataset_.add_picture("unannotated");
+  dataset_.add_picture("a_name_well_beyond_twenty_bytes");
+  dataset_.add_annotation("a_name_well_beyond_twenty_bytes",
+                          {{"dog", 10, 20, 30, 40}});
+  testing::write_file(dataset_.jpg_dir() + "/notes.txt", "x");
+  testing::write_file(dataset_.jpg_dir() + "/SHOUT.JPG", "x");
+
+  EXPECT_EQ(mark_images({"quillbox", dataset_.root(), "dog"}, console_), 2);
+
+  EXPECT_EQ(console_.lines,
+            expected_lines(
+                {{"both.jpg", "draw labels"},
+                 {"only_other.jpg", "does not contain any labels to draw."},
+                 {"no_objects.jpg", "does not contain any labels to draw."},
+                 {"unannotated.jpg", "missing xml."},
+                 {"a_name_well_beyond_twenty_bytes.jpg", "draw labels"}},
+                2));
+  EXPECT_EQ(dataset_.label_files(),
+            (std::vector<std::string>{"a_name_well_beyond_twenty_bytes.jpg",
+                                      "both.jpg", "missing_xml-unannotated.jpg",
+                                      "no_labels-no_objects.jpg",
+                                      "no_labels-only_other.jpg"}));
+
+  const cv::Mat both = read_picture(dataset_.label_dir() + "/both.jpg");
+  EXPECT_TRUE(is_red(both.at<cv::Vec3b>(130, 20)));    // dog's left edge
+  EXPECT_TRUE(is_blue(both.at<cv::Vec3b>(130, 300)));  // cat's right edge
+  EXPECT_TRUE(is_grey(both.at<cv::Vec3b>(130, 80)));   // inside
+
+  const cv::Mat notice =
+      read_picture(dataset_.label_dir() + "/no_labels-only_other.jpg");
+  EXPECT_TRUE(is_grey(notice.at<cv::Vec3b>(130, 300)));  // no cat box
+  int red = 0;
+  for (int y = 60; y < 100; ++y) {
+    for (int x = 50; x < 100; ++x) red += is_red(notice.at<cv::Vec3b>(y, x));
+  }
+  EXPECT_GT(red, 100);  // the notice's stroke near (50, 100)
+}
+
+TEST_F(MarkImagesTest, FlagsAndLabelArguments) {
+  dataset_.add_picture("p");
+  dataset_.add_annotation("p", {{"dog", 20, 60, 140, 200},
+                                {"cat", 20, 60, 300, 200}});
+  dataset_.add_picture("q");
+
+  struct Case {
+    std::vector<std::string> extra;
+    const char* p_message;
+    std::vector<std::string> files;
+  } const kCases[] = {
+      // No labels named: both boxes chosen, both red.
+      {{}, "draw labels", {"missing_xml-q.jpg", "p.jpg"}},
+      // An empty labels argument chooses nothing.
+      {{""}, "does not contain any labels to draw.",
+       {"missing_xml-q.jpg", "no_labels-p.jpg"}},
+      // "0" is a true flag; only the empty text is false.
+      {{"dog", "0", "0"}, "draw labels", {"missing_xml-q.jpg", "p.jpg"}},
+      {{"cat|x", "", ""}, "draw labels", {"p.jpg"}},
+      {{"Dog", "yes", ""}, "does not contain any labels to draw.", {}},
+  };
+  for (const Case& c : kCases) {
+    std::filesystem::remove_all(dataset_.label_dir());
+    RecordingConsole console;
+    std::vector<std::string> argv{"quillbox", dataset_.root()};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    mark_images(argv, console);
+    const int total = std::string(c.p_message) == "draw labels" ? 1 : 0;
+    EXPECT_EQ(console.lines, expected_lines({{"p.jpg", c.p_message},
+                                             {"q.jpg", "missing xml."}},
+                                            total))
+        << c.extra.size();
+    EXPECT_EQ(dataset_.label_files(), c.files) << c.extra.size();
+  }
+  // With other labels drawn the cat box lies blue over the red dog box.
+  mark_images({"quillbox", dataset_.root(), "dog", "1"}, console_);
+  const cv::Mat p = read_picture(dataset_.label_dir() + "/p.jpg");
+  EXPECT_TRUE(is_blue(p.at<cv::Vec3b>(130, 20)));  // the shared left edge
+  EXPECT_TRUE(is_red(p.at<cv::Vec3b>(130, 140)));  // the dog's right edge
+}
+
+TEST_F(MarkImagesTest, EmptyPictureFolderPrintsOnlyTheSummary) {
+  EXPECT_EQ(mark_images({"quillbox", dataset_.root()}, console_), 0);
+  EXPECT_EQ(console_.lines, summary(0));
+  EXPECT_TRUE(std::filesystem::is_directory(dataset_.label_dir()));
+}
+
+TEST_F(MarkImagesTest, MissingDatasetRootCreatesNothing) {
+  EXPECT_THROW(mark_images({"quillbox"}, console_), ArgumentError);
+  EXPECT_TRUE(console_.lines.empty());
+}
+
+TEST_F(MarkImagesTest, MissingPictureFolderFailsAfterTheOutputFolderIsMade) {
+  const std::string root = dataset_.root() + "/nowhere/voc";
+  try {
+    mark_images({"quillbox", root}, console_);
+    ADD_FAILURE();
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(std::string(e.what()), root +
+                                         "/JPEGImages: cannot list folder: No "
+                                         "such file or directory");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/label"));
+  EXPECT_TRUE(console_.lines.empty());
+}
+
+TEST_F(MarkImagesTest, FailureStopsTheRunAtThatPictureAndKeepsEarlierOutput) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    dataset_.add_picture(name);
+    dataset_.add_annotation(name, {{"dog", 10, 10, 50, 50}});
+  }
+  // An object whose label is not chosen still needs a well-formed box.
+  dataset_.add_annotation_text(
+      "c",
+      "<annotation>\n<object><name>dog</name><bndbox><xmin>1</xmin>"
+      "<ymin>1</ymin><xmax>2</xmax><ymax>2</ymax></bndbox></object>\n"
+      "<object><name>cat</name><bndbox><xmin>1</xmin><ymin>1</ymin>"
+      "<xmax>2</xmax></bndbox></object>\n</annotation>\n");
+  try {
+    mark_images({"quillbox", dataset_.root(), "dog", ""}, console_);
+    ADD_FAILURE();
+  } catch (const AnnotationError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              dataset_.xml_dir() + "/c.xml:3: bndbox: missing <ymax> element");
+  }
+  const std::vector<std::string> names = listing(dataset_.jpg_dir());
+  const size_t failing = position_of(names, "c.jpg");
+  std::vector<std::pair<std::string, std::string>> before;
+  std::vector<std::string> files;
+  for (size_t k = 0; k + 1 < failing; ++k) {
+    before.emplace_back(names[k], "draw labels");
+    files.push_back(names[k]);
+  }
+  std::vector<std::string> lines = expected_lines(before, 0);
+  lines.resize(lines.size() - 3);  // no summary
+  EXPECT_EQ(console_.lines, lines);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(dataset_.label_files(), files);
+}
+
+TEST_F(MarkImagesTest, PictureThatCannotBeDecodedButMustBeWritten) {
+  testing::write_file(dataset_.jpg_dir() + "/broken.jpg", "not a jpeg");
+  struct Case {
+    bool annotated;
+    std::vector<std::string> extra;
+    std::vector<std::string> lines;
+  } const kCases[] = {
+      {true, {}, {}},
+      {false, {}, {"1/1 broken               missing xml."}},
+  };
+  for (const Case& c : kCases) {
+    if (c.annotated) dataset_.add_annotation("broken", {{"a", 1, 1, 5, 5}});
+    else std::filesystem::remove(dataset_.xml_dir() + "/broken.xml");
+    RecordingConsole console;
+    try {
+      mark_images({"quillbox", dataset_.root()}, console);
+      ADD_FAILURE();
+    } catch (const ImageError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                dataset_.jpg_dir() + "/broken.jpg: cannot decode the picture");
+    }
+    EXPECT_EQ(console.lines, c.lines);
+    EXPECT_TRUE(dataset_.label_files().empty());
+  }
+  // A picture that is never written needs no decoding.
+  mark_images({"quillbox", dataset_.root(), "", "", ""}, console_);
+  EXPECT_EQ(console_.lines[0], "1/1 broken               missing xml.");
+}
+
+TEST_F(MarkImagesTest, FailedWriteIsNeverReportedAsDone) {
+  dataset_.add_picture("p");
+  dataset_.add_annotation("p", {{"dog", 10, 10, 50, 50}});
+  std::filesystem::create_directories(dataset_.label_dir() + "/p.jpg");
+  try {
+    mark_images({"quillbox", dataset_.root()}, console_);
+    ADD_FAILURE();
+  } catch (const WriteError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              dataset_.label_dir() + "/p.jpg: cannot write: Is a directory");
+  }
+  EXPECT_TRUE(console_.lines.empty());
+
+  // label/ is a file: nothing can be written into it.
+  std::filesystem::remove_all(dataset_.label_dir());
+  testing::write_file(dataset_.label_dir(), "x");
+  RecordingConsole console;
+  EXPECT_THROW(mark_images({"quillbox", dataset_.root()}, console),
+               WriteError);
+  EXPECT_TRUE(console.lines.empty());
+}
+
+TEST_F(MarkImagesTest, CollidingOutputNamesLetTheLaterWriteWin) {
+  dataset_.add_picture("x");  // missing annotation: missing_xml-x.jpg
+  dataset_.add_picture("missing_xml-x");
+  dataset_.add_annotation("missing_xml-x", {{"dog", 150, 150, 300, 230}});
+  mark_images({"quillbox", dataset_.root()}, console_);
+  const std::vector<std::string> names = listing(dataset_.jpg_dir());
+  const bool marked_last =
+      position_of(names, "missing_xml-x.jpg") > position_of(names, "x.jpg");
+  const cv::Mat written =
+      read_picture(dataset_.label_dir() + "/missing_xml-x.jpg");
+  EXPECT_EQ(is_red(written.at<cv::Vec3b>(190, 150)), marked_last);
+  EXPECT_EQ(dataset_.label_files(),
+            std::vector<std::string>{"missing_xml-x.jpg"});
+}
+
+TEST_F(MarkImagesTest, EntryNamedDotJpgKeepsItsWholeName) {
+  testing::write_file(dataset_.jpg_dir() + "/.jpg", "x");
+  mark_images({"quillbox", dataset_.root(), "x", "", ""}, console_);
+  EXPECT_EQ(console_.lines[0], "1/1 .jpg                 missing xml.");
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,68 @@
+#include "run/picture_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "base/error.h"
+
+namespace quillbox {
+namespace {
+
+// A name in the folder of `path` that no run ever writes as an output
+// (outputs end in ".jpg"), unique within this process.
+std::string temporary_path_for(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return folder + ".quillbox-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+}  // namespace
+
+std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
+                                       const std::string& path) {
+  std::vector<unsigned char> bytes;
+  try {
+    if (!cv::imencode(".jpg", im, bytes)) {
+      throw ImageLibraryError(path, "the JPEG encoder failed");
+    }
+  } catch (const cv::Exception& e) {
+    throw ImageLibraryError(path, e.what());
+  }
+  return bytes;
+}
+
+void write_file_atomically(const std::string& path,
+                           const std::vector<unsigned char>& bytes) {
+  const std::string temporary = temporary_path_for(path);
+  const int fd = ::open(temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw WriteError(path, errno);
+
+  auto fail = [&](int error, bool close_first) {
+    if (close_first) ::close(fd);
+    ::unlink(temporary.c_str());
+    throw WriteError(path, error);
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, true);
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::close(fd) != 0) fail(errno, false);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, false);
+}
+
+}  // namespace quillbox

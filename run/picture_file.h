@@ -1,0 +1,29 @@
+// Encoding a picture as JPEG and putting it in place on disk.
+#ifndef QUILLBOX_RUN_PICTURE_FILE_H_
+#define QUILLBOX_RUN_PICTURE_FILE_H_
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace quillbox {
+
+// The picture as the image library's JPEG encoder writes it at its default
+// settings (the bytes its imwrite gives for a ".jpg" path). `path` only
+// names the picture in errors.
+// Throws ImageLibraryError when the library fails or raises.
+std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
+                                       const std::string& path);
+
+// Writes `bytes` to `path` through a temporary file beside it, then
+// renames it into place: an existing file of that name is replaced whole
+// or, when anything fails, left as it was, and the temporary file is
+// removed. The temporary name never ends in ".jpg".
+// Throws WriteError naming `path`.
+void write_file_atomically(const std::string& path,
+                           const std::vector<unsigned char>& bytes);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_RUN_PICTURE_FILE_H_

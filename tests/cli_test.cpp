@@ -1,0 +1,144 @@
+// Runs the built quillbox command and checks what a user sees: exit
+// status, standard output, standard error and the files written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/test_dataset.h"
+
+extern char** environ;
+
+namespace quillbox {
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs quillbox with `args` in `cwd`, its output captured through files.
+Result run_quillbox(const std::vector<std::string>& args,
+                    const std::string& cwd) {
+  testing::TempDir capture;
+  const std::string out_path = capture.path() + "/out";
+  const std::string err_path = capture.path() + "/err";
+  std::vector<std::string> full{QUILLBOX_BINARY};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : full) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid;
+  Result result;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) !=
+      0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return result;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.out = testing::read_file(out_path);
+  result.err = testing::read_file(err_path);
+  return result;
+}
+
+TEST(Cli, HelpAndVersion) {
+  for (const char* flag : {"-h", "--help"}) {
+    const Result r = run_quillbox({flag}, "/");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: quillbox [OPTIONS] [--] DATASET", 0), 0u);
+    EXPECT_NE(r.out.find("--version"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+  const Result r = run_quillbox({"--version"}, "/");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "quillbox " QUILLBOX_VERSION "\n");
+}
+
+TEST(Cli, UsageErrorsTouchNothing) {
+  testing::TempDir cwd;
+  struct Case {
+    std::vector<std::string> args;
+    const char* first_line;
+  } const kCases[] = {
+      {{}, "quillbox: error: missing DATASET\n"},
+      {{"--"}, "quillbox: error: missing DATASET\n"},
+      {{"-x", "data"}, "quillbox: error: unknown option '-x'\n"},
+  };
+  for (const Case& c : kCases) {
+    const Result r = run_quillbox(c.args, cwd.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.first_line, 0), 0u) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+}
+
+TEST(Cli, MarksADatasetAndPrintsOnlyTheRunsLines) {
+  testing::TestDataset dataset;
+  dataset.add_picture("p");
+  dataset.add_annotation("p", {{"-dog", 10, 20, 100, 120}});
+  // Everything after the dataset root is passed on, dashes and all.
+  const Result r = run_quillbox({dataset.root(), "-dog", "--", ""}, "/");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "1/1 p                    draw labels\n"
+            "\n"
+            "total draw files: 1\n"
+            "\n");
+  EXPECT_EQ(dataset.label_files(), std::vector<std::string>{"p.jpg"});
+}
+
+TEST(Cli, DatasetNamedLikeAnOptionAfterDoubleDash) {
+  testing::TempDir cwd;
+  std::filesystem::create_directories(cwd.path() + "/-voc/JPEGImages");
+  const Result r = run_quillbox({"--", "-voc"}, cwd.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\ntotal draw files: 0\n\n");
+  EXPECT_TRUE(std::filesystem::is_directory(cwd.path() + "/-voc/label"));
+}
+
+TEST(Cli, FailedRunPrintsOneErrorLineAndExitsOne) {
+  testing::TempDir cwd;
+  const Result r = run_quillbox({"voc"}, cwd.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quillbox: error: voc/JPEGImages: cannot list folder: No such "
+            "file or directory\n");
+  EXPECT_TRUE(std::filesystem::is_directory(cwd.path() + "/voc/label"));
+}
+
+TEST(Cli, LinesBeforeAFailureStayOnStandardOutput) {
+  testing::TestDataset dataset;
+  dataset.add_picture("p");
+  dataset.add_annotation_text("p", "<annotation><object>");
+  dataset.add_picture("q");
+  const Result r = run_quillbox({dataset.root(), "", "", ""}, "/");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillbox: error: " + dataset.xml_dir() +
+                       "/p.xml:1:21: no element found\n");
+  // q's line appears exactly when q comes before p in the listing.
+  EXPECT_TRUE(r.out == "" ||
+              r.out == "1/2 q                    missing xml.\n")
+      << r.out;
+}
+
+}  // namespace
+}  // namespace quillbox
