@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing quillbox need,
 # when any is missing. Uses sudo when not run as root.
+#   scripts/setup.sh          the build and the tests (sanitizer builds too)
+#   scripts/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||

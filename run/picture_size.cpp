@@ -1,0 +1,82 @@
+#include "run/picture_size.h"
+
+#include <fstream>
+
+#include "base/error.h"
+
+namespace quillbox {
+namespace {
+
+// Markers that stand alone, without a length field.
+bool is_standalone(int marker) {
+  return marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8);
+}
+
+// Start-of-frame markers of every coding process; 0xc4 (Huffman tables),
+// 0xc8 (reserved) and 0xcc (arithmetic conditioning) share the range.
+bool is_start_of_frame(int marker) {
+  return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+         marker != 0xcc;
+}
+
+constexpr int kStartOfImage = 0xd8;
+constexpr int kEndOfImage = 0xd9;
+constexpr int kStartOfScan = 0xda;
+
+// The next marker code: skips bytes up to a 0xff, then fill bytes 0xff;
+// 0xff 0x00 is no marker and is skipped too. -1 at the end of the file.
+int next_marker(std::istream& in) {
+  for (;;) {
+    int c = in.get();
+    while (c != EOF && c != 0xff) c = in.get();
+    while (c == 0xff) c = in.get();
+    if (c == EOF) return -1;
+    if (c != 0) return c;
+  }
+}
+
+int read_u16(std::istream& in) {
+  const int high = in.get();
+  const int low = in.get();
+  if (high == EOF || low == EOF) return -1;
+  return (high << 8) | low;
+}
+
+}  // namespace
+
+std::optional<FrameSize> jpeg_frame_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || in.get() != 0xff || in.get() != kStartOfImage) {
+    return std::nullopt;
+  }
+  for (;;) {
+    const int marker = next_marker(in);
+    if (marker < 0 || marker == kEndOfImage || marker == kStartOfScan) {
+      return std::nullopt;
+    }
+    if (is_standalone(marker)) continue;
+    const int length = read_u16(in);
+    if (length < 2) return std::nullopt;
+    if (is_start_of_frame(marker)) {
+      const int precision = in.get();
+      const int height = read_u16(in);
+      const int width = read_u16(in);
+      if (precision == EOF || height < 0 || width < 0) return std::nullopt;
+      return FrameSize{width, height};
+    }
+    if (!in.ignore(length - 2)) return std::nullopt;
+  }
+}
+
+void check_picture_size(const std::string& jpg_in_file) {
+  const std::optional<FrameSize> size = jpeg_frame_size(jpg_in_file);
+  if (size && size->width * size->height > kMaxPicturePixels) {
+    throw ImageError(jpg_in_file, "picture of " + std::to_string(size->width) +
+                                      "x" + std::to_string(size->height) +
+                                      " pixels is larger than the limit of " +
+                                      std::to_string(kMaxPicturePixels) +
+                                      " pixels");
+  }
+}
+
+}  // namespace quillbox
