@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "run/console.h"
 #include "run/mark_images.h"
+#include "run/pending_file.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> run_argv{"quillbox"};
   run_argv.insert(run_argv.end(), argv + first_positional, argv + argc);
   quillbox::StreamConsole console(stdout, "standard output");
+  quillbox::remove_pending_file_on_interrupt();
   try {
     quillbox::mark_images(run_argv, console);
   } catch (const quillbox::Error& e) {

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "base/error.h"
+#include "run/pending_file.h"
 
 namespace quillbox {
 namespace {
@@ -42,10 +44,22 @@ std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
 
 void write_file_atomically(const std::string& path,
                            const std::vector<unsigned char>& bytes) {
-  const std::string temporary = temporary_path_for(path);
-  const int fd = ::open(temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw WriteError(path, errno);
+  // A run ended by SIGKILL leaves its temporary file behind, and a later
+  // process may get the same pid: step over such leftovers.
+  constexpr int kMaxAttempts = 1000;
+  std::string temporary;
+  std::optional<PendingFile> pending;
+  int fd = -1;
+  for (int attempt = 1; fd < 0; ++attempt) {
+    temporary = temporary_path_for(path);
+    // Marked before it exists, so that no moment leaves it unmarked.
+    pending.emplace(temporary);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                0666);
+    if (fd < 0 && (errno != EEXIST || attempt == kMaxAttempts)) {
+      throw WriteError(path, errno);
+    }
+  }
 
   auto fail = [&](int error, bool close_first) {
     if (close_first) ::close(fd);

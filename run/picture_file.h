@@ -19,7 +19,9 @@ std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
 // Writes `bytes` to `path` through a temporary file beside it, then
 // renames it into place: an existing file of that name is replaced whole
 // or, when anything fails, left as it was, and the temporary file is
-// removed. The temporary name never ends in ".jpg".
+// removed; it is also removed when the process is interrupted while the
+// command's handlers are installed (run/pending_file.h). The temporary name
+// never ends in ".jpg".
 // Throws WriteError naming `path`.
 void write_file_atomically(const std::string& path,
                            const std::vector<unsigned char>& bytes);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
@@ -59,6 +63,70 @@ TEST(PictureFile, FailedWriteNamesThePathAndKeepsTheOldFile) {
                                          "/missing/c.jpg: cannot write: No "
                                          "such file or directory");
   }
+}
+
+size_t files_in(const std::string& folder) {
+  return std::distance(std::filesystem::directory_iterator(folder),
+                       std::filesystem::directory_iterator());
+}
+
+TEST(PictureFile, FullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
+  testing::TempDir dir;
+  testing::SmallFileSystem disk(dir.path(), 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a file system here";
+  const std::string path = dir.path() + "/p.jpg";
+  write_file_atomically(path, {'o', 'l', 'd'});
+  disk.fill();
+  try {
+    write_file_atomically(path, std::vector<unsigned char>(8192, 'n'));
+    ADD_FAILURE();
+  } catch (const WriteError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path + ": cannot write: No space left on device");
+  }
+  EXPECT_EQ(testing::read_file(path), "old");
+  EXPECT_EQ(files_in(dir.path()), 2u);  // p.jpg and the filler
+}
+
+TEST(PictureFile, WriteCutShortKeepsTheEarlierFile) {
+  // Without root, a file size limit cuts the write short just the same.
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/p.jpg";
+  write_file_atomically(path, {'o', 'l', 'd'});
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  void (*saved_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    write_file_atomically(path, std::vector<unsigned char>(4000, 'n'));
+  } catch (const WriteError& e) {
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(message, path + ": cannot write: File too large");
+  EXPECT_EQ(testing::read_file(path), "old");
+  EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+TEST(PictureFile, StepsOverTemporaryFilesLeftByAKilledRun) {
+  // A process killed while writing leaves its temporary file; a later
+  // process with the same pid meets those names again.
+  testing::TempDir dir;
+  constexpr int kLeftovers = 50;
+  for (int n = 0; n < kLeftovers; ++n) {
+    testing::write_file(dir.path() + "/.quillbox-" +
+                            std::to_string(::getpid()) + "-" +
+                            std::to_string(n) + ".tmp",
+                        "left");
+  }
+  const std::string path = dir.path() + "/p.jpg";
+  write_file_atomically(path, {'n', 'e', 'w'});
+  EXPECT_EQ(testing::read_file(path), "new");
+  EXPECT_EQ(files_in(dir.path()), kLeftovers + 1u);
 }
 
 }  // namespace

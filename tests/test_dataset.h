@@ -34,6 +34,24 @@ class TempDir {
   std::string path_;
 };
 
+// A file system of `bytes` bytes (tmpfs) mounted on `folder`, which must
+// exist, for the life of the object. Mounting needs root; mounted() says
+// whether it worked, so a test can skip without.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& folder, size_t bytes);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  // Writes a file into the folder until the file system is full.
+  void fill() const;
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
 // A dataset root with JPEGImages/ and Annotations/ in a TempDir.
 class TestDataset {
  public:

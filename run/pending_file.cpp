@@ -1,0 +1,62 @@
+#include "run/pending_file.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace quillbox {
+namespace {
+
+// The handler may run on any thread at any moment, so it reads only a
+// lock-free pointer to a buffer that is never written while published:
+// each new path goes into the other of two buffers before the pointer
+// moves to it.
+char pending_paths[2][PATH_MAX];
+std::atomic<const char*> pending{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+int next_buffer = 0;  // touched only by the writing thread
+
+void on_interrupt(int signal_number) {
+  const int saved_errno = errno;
+  const char* path = pending.load();
+  if (path != nullptr) ::unlink(path);
+  errno = saved_errno;
+  // SA_RESETHAND has restored the default action; the signal is blocked
+  // until this handler returns and then ends the process.
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+void remove_pending_file_on_interrupt() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_interrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&action.sa_mask, signal_number);
+  }
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+PendingFile::PendingFile(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  char* buffer = pending_paths[next_buffer];
+  next_buffer ^= 1;
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  pending.store(buffer);
+  marked_ = true;
+}
+
+PendingFile::~PendingFile() {
+  if (marked_) pending.store(nullptr);
+}
+
+}  // namespace quillbox

@@ -1,0 +1,36 @@
+// Removal of a half-written output when the process is interrupted.
+// Pictures are written to a temporary file and renamed into place; a
+// temporary file live at the moment of SIGINT, SIGTERM or SIGHUP is
+// removed before the process ends by that signal.
+#ifndef QUILLBOX_RUN_PENDING_FILE_H_
+#define QUILLBOX_RUN_PENDING_FILE_H_
+
+#include <string>
+
+namespace quillbox {
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the pending
+// file, if any, and then end the process by the same signal (default
+// action), so its exit status shows the signal. Only for a program that
+// owns its signal handling, such as the command; a host that handles
+// these signals itself does not call it. Async-signal-safe.
+void remove_pending_file_on_interrupt();
+
+// Marks `path` as the pending file for the life of the object. One at a
+// time: the run writes its files from one thread, one after the other.
+// A path too long for any system call is not marked (no file can be
+// created under it).
+class PendingFile {
+ public:
+  explicit PendingFile(const std::string& path);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+ private:
+  bool marked_ = false;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_RUN_PENDING_FILE_H_

@@ -1,0 +1,60 @@
+#include "run/pending_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/test_dataset.h"
+
+namespace quillbox {
+namespace {
+
+// Forks a child that installs the handlers and raises `signal_number`;
+// returns how the child ended. Everything the child does is
+// async-signal-safe, since the test process may have threads.
+int status_of_child_raising(int signal_number) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    remove_pending_file_on_interrupt();
+    ::raise(signal_number);
+    ::_exit(0);  // not reached: the signal ends the child
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(PendingFile, InterruptRemovesThePendingFileAndEndsBySignal) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    testing::TempDir dir;
+    const std::string pending_path = dir.path() + "/.quillbox-1-0.tmp";
+    const std::string kept_path = dir.path() + "/kept.jpg";
+    testing::write_file(pending_path, "half a picture");
+    testing::write_file(kept_path, "a picture");
+    { const PendingFile written_before(kept_path); }  // done: no longer pending
+    const PendingFile pending(pending_path);
+
+    const int status = status_of_child_raising(signal_number);
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_FALSE(std::filesystem::exists(pending_path)) << signal_number;
+    EXPECT_EQ(testing::read_file(kept_path), "a picture");
+  }
+}
+
+TEST(PendingFile, InterruptWithNothingPendingRemovesNothing) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/p.jpg";
+  testing::write_file(path, "a picture");
+  { const PendingFile finished(path); }
+  const int status = status_of_child_raising(SIGTERM);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(testing::read_file(path), "a picture");
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,98 @@
+#include "run/picture_size.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "base/error.h"
+#include "tests/test_dataset.h"
+
+namespace quillbox {
+namespace {
+
+using namespace std::string_literals;
+
+std::string jpeg_bytes(int width, int height,
+                       const std::vector<int>& params = {}) {
+  std::vector<unsigned char> bytes;
+  cv::imencode(".jpg", cv::Mat(height, width, CV_8UC3, cv::Scalar(1, 2, 3)),
+               bytes, params);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(PictureSize, ReadsTheFrameHeaderAsTheDecoderDoes) {
+  testing::TempDir dir;
+  const std::string plain = jpeg_bytes(37, 21);
+  const std::string progressive =
+      jpeg_bytes(640, 480, {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+  // A comment segment, fill bytes and stray bytes before the frame header
+  // are all passed over by the decoder too.
+  const std::string padded = plain.substr(0, 2) +
+                             "\xff\xfe\x00\x05"
+                             "abc"
+                             "junk\xff\xff"s +
+                             plain.substr(2);
+  std::vector<unsigned char> png;
+  cv::imencode(".png", cv::Mat(5, 5, CV_8UC3), png);
+  struct Case {
+    std::string bytes;
+    std::optional<FrameSize> size;
+  } const kCases[] = {
+      {plain, FrameSize{37, 21}},
+      {progressive, FrameSize{640, 480}},
+      {padded, FrameSize{37, 21}},
+      {plain.substr(0, 100), std::nullopt},  // ends before the frame
+      {"", std::nullopt},
+      {"\xff\xd8", std::nullopt},
+      {"\xff\xd8\xff\xda\x00\x02"s, std::nullopt},  // scan before frame
+      {std::string(png.begin(), png.end()), std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = dir.path() + "/p.jpg";
+    testing::write_file(path, c.bytes);
+    const std::optional<FrameSize> size = jpeg_frame_size(path);
+    ASSERT_EQ(size.has_value(), c.size.has_value()) << c.bytes.size();
+    if (size) {
+      EXPECT_EQ(size->width, c.size->width);
+      EXPECT_EQ(size->height, c.size->height);
+      // The decoder finds the same frame.
+      const cv::Mat im = cv::imread(path);
+      EXPECT_EQ(im.cols, c.size->width);
+      EXPECT_EQ(im.rows, c.size->height);
+    }
+  }
+  EXPECT_EQ(jpeg_frame_size(dir.path() + "/missing.jpg"), std::nullopt);
+}
+
+// `jpeg` with the width and height of its baseline frame header replaced.
+std::string claiming(std::string jpeg, int width, int height) {
+  const size_t frame = jpeg.find("\xff\xc0");
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height & 0xff);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width & 0xff);
+  return jpeg;
+}
+
+TEST(PictureSize, RefusesPicturesAboveTheLimit) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/p.jpg";
+  testing::write_file(path, claiming(jpeg_bytes(16, 16), 20000, 20000));
+  try {
+    check_picture_size(path);
+    ADD_FAILURE();
+  } catch (const ImageError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path +
+                  ": picture of 20000x20000 pixels is larger than the "
+                  "limit of 67108864 pixels");
+  }
+  // Exactly at the limit is allowed.
+  testing::write_file(path, claiming(jpeg_bytes(16, 16), 8192, 8192));
+  EXPECT_NO_THROW(check_picture_size(path));
+  testing::write_file(path, claiming(jpeg_bytes(16, 16), 8193, 8192));
+  EXPECT_THROW(check_picture_size(path), ImageError);
+}
+
+}  // namespace
+}  // namespace quillbox
