@@ -52,6 +52,8 @@ class XmlTreeBuilder {
                           &XmlTreeBuilder::end_element);
     XML_SetCharacterDataHandler(parser_.get(), &XmlTreeBuilder::character_data);
     XML_SetSkippedEntityHandler(parser_.get(), &XmlTreeBuilder::skipped_entity);
+    XML_SetExternalEntityRefHandler(parser_.get(),
+                                    &XmlTreeBuilder::external_entity);
   }
 
   void feed(const char* data, size_t size, bool is_final) {
@@ -125,6 +127,19 @@ class XmlTreeBuilder {
     auto* self = static_cast<XmlTreeBuilder*>(user);
     self->handler_error_ = std::string("undefined entity &") + name + ";";
     XML_StopParser(self->parser_.get(), XML_FALSE);
+  }
+
+  // Without this handler expat drops a reference to an external entity
+  // silently, which would change the text it stands in; it is refused
+  // instead, and nothing is ever read from outside the document.
+  static int external_entity(XML_Parser parser, const XML_Char* /*context*/,
+                             const XML_Char* /*base*/,
+                             const XML_Char* system_id,
+                             const XML_Char* /*public_id*/) {
+    auto* self = static_cast<XmlTreeBuilder*>(XML_GetUserData(parser));
+    self->handler_error_ = std::string("external entity \"") +
+                           (system_id ? system_id : "") + "\" is not read";
+    return XML_STATUS_ERROR;
   }
 
   struct Open {

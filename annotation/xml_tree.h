@@ -51,8 +51,9 @@ class XmlTree {
 };
 
 // Parses `document` strictly (a conforming XML 1.0 parser; no external
-// entity or DTD is ever read, entity amplification is limited). `file`
-// only names the document in errors.
+// entity or DTD is ever read, and a reference to an external entity is an
+// error; entity amplification is limited). `file` only names the document
+// in errors.
 // Throws AnnotationParseError when the document is not well-formed.
 XmlTree parse_xml(std::string_view document, const std::string& file);
 

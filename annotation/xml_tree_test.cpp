@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "tests/test_dataset.h"
 
 namespace quillbox {
 namespace {
@@ -56,6 +57,71 @@ TEST(XmlTree, MalformedDocumentsNameFileLineAndColumn) {
       parse_xml(c.document, "t.xml");
       ADD_FAILURE() << "parsed: " << c.document;
     } catch (const AnnotationParseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(XmlTree, ExternalEntitiesAreRefusedAndNeverRead) {
+  testing::TempDir dir;
+  const std::string secret = dir.path() + "/secret.txt";
+  testing::write_file(secret, "dog");
+  struct Case {
+    std::string document;
+    std::string system_id;
+  } const kCases[] = {
+      {"<!DOCTYPE r [<!ENTITY e SYSTEM '" + secret + "'>]><r>&e;</r>",
+       secret},
+      {"<!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + secret +
+           "'>]><r><n>&e;</n></r>",
+       "file://" + secret},
+  };
+  for (const Case& c : kCases) {
+    try {
+      parse_xml(c.document, "t.xml");
+      ADD_FAILURE() << "parsed: " << c.document;
+    } catch (const AnnotationParseError& e) {
+      // The column is that of the reference.
+      EXPECT_EQ(std::string(e.what()),
+                "t.xml:1:" + std::to_string(c.document.find("&e;") + 1) +
+                    ": external entity \"" + c.system_id + "\" is not read");
+    }
+  }
+  // An external parameter entity is not even looked at: the document
+  // parses, with nothing of the file in it.
+  const XmlTree tree = parse_xml(
+      "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + secret + "'> %p;]><r>x</r>",
+      "t.xml");
+  EXPECT_EQ(tree.root().text, "x");
+}
+
+TEST(XmlTree, EncodingDeclarationsAndNulBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string document;
+    std::optional<std::string> text;  // nullopt: not well-formed
+    std::string message;
+  } const kCases[] = {
+      // Declared Latin-1: the byte e9 is read as e-acute, kept as UTF-8.
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xe9</r>",
+       "caf\xc3\xa9", ""},
+      {"<r>caf\xc3\xa9</r>", "caf\xc3\xa9", ""},
+      // The same byte in a document that is UTF-8 by default.
+      {"<r>caf\xe9</r>", std::nullopt,
+       "t.xml:1:7: not well-formed (invalid token)"},
+      // Single bytes cannot be UTF-16.
+      {"<?xml version='1.0' encoding='UTF-16'?><r/>", std::nullopt,
+       "t.xml:1:31: encoding specified in XML declaration is incorrect"},
+      {"<r>a\0b</r>"s, std::nullopt,
+       "t.xml:1:5: not well-formed (invalid token)"},
+      {"<r/>\0"s, std::nullopt, "t.xml:1:5: not well-formed (invalid token)"},
+  };
+  for (const Case& c : kCases) {
+    try {
+      const XmlTree tree = parse_xml(c.document, "t.xml");
+      EXPECT_EQ(tree.root().text, c.text) << c.document;
+    } catch (const AnnotationParseError& e) {
+      EXPECT_FALSE(c.text) << c.document;
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }

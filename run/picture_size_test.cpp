@@ -14,10 +14,8 @@ using namespace std::string_literals;
 
 std::string jpeg_bytes(int width, int height,
                        const std::vector<int>& params = {}) {
-  std::vector<unsigned char> bytes;
-  cv::imencode(".jpg", cv::Mat(height, width, CV_8UC3, cv::Scalar(1, 2, 3)),
-               bytes, params);
-  return std::string(bytes.begin(), bytes.end());
+  return testing::jpeg_bytes(
+      cv::Mat(height, width, CV_8UC3, cv::Scalar(1, 2, 3)), params);
 }
 
 TEST(PictureSize, ReadsTheFrameHeaderAsTheDecoderDoes) {
@@ -64,20 +62,11 @@ TEST(PictureSize, ReadsTheFrameHeaderAsTheDecoderDoes) {
   EXPECT_EQ(jpeg_frame_size(dir.path() + "/missing.jpg"), std::nullopt);
 }
 
-// `jpeg` with the width and height of its baseline frame header replaced.
-std::string claiming(std::string jpeg, int width, int height) {
-  const size_t frame = jpeg.find("\xff\xc0");
-  jpeg[frame + 5] = static_cast<char>(height >> 8);
-  jpeg[frame + 6] = static_cast<char>(height & 0xff);
-  jpeg[frame + 7] = static_cast<char>(width >> 8);
-  jpeg[frame + 8] = static_cast<char>(width & 0xff);
-  return jpeg;
-}
-
 TEST(PictureSize, RefusesPicturesAboveTheLimit) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/p.jpg";
-  testing::write_file(path, claiming(jpeg_bytes(16, 16), 20000, 20000));
+  testing::write_file(
+      path, testing::with_frame_size(jpeg_bytes(16, 16), 20000, 20000));
   try {
     check_picture_size(path);
     ADD_FAILURE();
@@ -88,9 +77,11 @@ TEST(PictureSize, RefusesPicturesAboveTheLimit) {
                   "limit of 67108864 pixels");
   }
   // Exactly at the limit is allowed.
-  testing::write_file(path, claiming(jpeg_bytes(16, 16), 8192, 8192));
+  testing::write_file(path,
+                      testing::with_frame_size(jpeg_bytes(16, 16), 8192, 8192));
   EXPECT_NO_THROW(check_picture_size(path));
-  testing::write_file(path, claiming(jpeg_bytes(16, 16), 8193, 8192));
+  testing::write_file(path,
+                      testing::with_frame_size(jpeg_bytes(16, 16), 8193, 8192));
   EXPECT_THROW(check_picture_size(path), ImageError);
 }
 

@@ -125,6 +125,23 @@ cv::Mat read_picture(const std::string& path) {
   return im;
 }
 
+std::string jpeg_bytes(const cv::Mat& im, const std::vector<int>& params) {
+  std::vector<unsigned char> bytes;
+  EXPECT_TRUE(cv::imencode(".jpg", im, bytes, params));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string with_frame_size(std::string jpeg, int width, int height) {
+  const size_t frame = jpeg.find("\xff\xc0");
+  EXPECT_NE(frame, std::string::npos);
+  if (frame == std::string::npos) return jpeg;
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height & 0xff);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width & 0xff);
+  return jpeg;
+}
+
 namespace {
 bool near(int value, int target) { return std::abs(value - target) <= 60; }
 }  // namespace

@@ -86,6 +86,11 @@ std::string read_file(const std::string& path);
 // Decodes the picture at `path`; fails the test when it cannot.
 cv::Mat read_picture(const std::string& path);
 
+// `im` encoded as JPEG at the image library's defaults, plus `params`.
+std::string jpeg_bytes(const cv::Mat& im, const std::vector<int>& params = {});
+// `jpeg` (baseline) with the width and height of its frame header replaced.
+std::string with_frame_size(std::string jpeg, int width, int height);
+
 // True when the pixel is near the pure colour (0,0,255)/(255,0,0) after
 // JPEG compression.
 bool is_red(const cv::Vec3b& pixel);

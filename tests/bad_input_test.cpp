@@ -1,0 +1,415 @@
+// Bad pictures, bad annotations, awkward names and paths, and an output
+// folder that cannot take the pictures, run through the built command:
+// what the user sees on stdout and stderr, the exit status and the files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tests/quillbox_process.h"
+#include "tests/test_dataset.h"
+
+namespace quillbox {
+namespace {
+
+using testing::ProcessResult;
+using testing::run_quillbox;
+using testing::TestDataset;
+
+const char kSummary0[] = "\ntotal draw files: 0\n\n";
+const char kSummary1[] = "\ntotal draw files: 1\n\n";
+
+// A picture with something in it, so that decoded parts can be told from
+// what the decoder fills in.
+cv::Mat scene() {
+  cv::Mat im(240, 320, CV_8UC3, cv::Scalar(40, 160, 40));  // green
+  cv::circle(im, {160, 120}, 60, cv::Scalar(200, 200, 200), -1);
+  return im;
+}
+
+const std::vector<testing::TestObject> kOneDog = {{"dog", 20, 30, 120, 200}};
+
+TEST(BadPictures, WhatTheUserSees) {
+  const std::string plain = testing::jpeg_bytes(scene());
+  std::vector<unsigned char> png;
+  cv::imencode(".png", scene(), png);
+  struct Case {
+    const char* what;
+    std::string bytes;  // the contents of JPEGImages/p.jpg
+    bool folder;        // p.jpg is a folder instead
+    int exit_status;
+    std::string out;
+    // On failure: what follows "quillbox: error: <root>/JPEGImages/p.jpg: ";
+    // otherwise all of stderr.
+    std::string err;
+    std::vector<std::string> files;
+  } const kCases[] = {
+      {"truncated JPEG: marked as far as it decodes",
+       plain.substr(0, plain.size() / 2),
+       false,
+       0,
+       "1/1 p                    draw labels\n" + std::string(kSummary1),
+       "Premature end of JPEG file\n",
+       {"p.jpg"}},
+      {"zero bytes", "", false, 1, "", "cannot decode the picture", {}},
+      {"no JPEG",
+       "GIF89a, or so it says",
+       false,
+       1,
+       "",
+       "cannot decode the picture",
+       {}},
+      {"a folder", "", true, 1, "", "cannot decode the picture", {}},
+      {"header claims 20000x20000",
+       testing::with_frame_size(plain, 20000, 20000),
+       false,
+       1,
+       "",
+       "picture of 20000x20000 pixels is larger than the limit of 67108864 "
+       "pixels",
+       {}},
+      {"a PNG named .jpg: the decoder goes by the contents",
+       std::string(png.begin(), png.end()),
+       false,
+       0,
+       "1/1 p                    draw labels\n" + std::string(kSummary1),
+       "",
+       {"p.jpg"}},
+  };
+  for (const Case& c : kCases) {
+    TestDataset dataset;
+    const std::string picture = dataset.jpg_dir() + "/p.jpg";
+    if (c.folder) {
+      std::filesystem::create_directory(picture);
+    } else {
+      testing::write_file(picture, c.bytes);
+    }
+    dataset.add_annotation("p", kOneDog);
+    const ProcessResult r = run_quillbox({dataset.root()});
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    if (c.exit_status == 0) {
+      // The decoder's own warning, if any, is all that stderr shows.
+      EXPECT_EQ(r.err, c.err) << c.what;
+    } else {
+      EXPECT_EQ(r.err, "quillbox: error: " + picture + ": " + c.err + "\n")
+          << c.what;
+    }
+    EXPECT_EQ(dataset.label_files(), c.files) << c.what;
+    // The memory of a picture never decoded is never taken: 20000x20000
+    // would be 1.1 GiB.
+    EXPECT_LT(r.max_rss_kib, 400 * 1024) << c.what;
+
+    // Never used, such a picture needs no decoding at all.
+    std::filesystem::remove(dataset.xml_dir() + "/p.xml");
+    const ProcessResult unused = run_quillbox({dataset.root(), "", "", ""});
+    EXPECT_EQ(unused.exit_status, 0) << c.what;
+    EXPECT_EQ(unused.out, "1/1 p                    missing xml.\n" +
+                              std::string(kSummary0))
+        << c.what;
+    EXPECT_EQ(unused.err, "") << c.what;
+  }
+}
+
+TEST(BadPictures, TruncatedJpegKeepsWhatWasDecodedAndGetsItsBox) {
+  TestDataset dataset;
+  const std::string plain = testing::jpeg_bytes(scene());
+  testing::write_file(dataset.jpg_dir() + "/p.jpg",
+                      plain.substr(0, plain.size() / 2));
+  dataset.add_annotation("p", kOneDog);
+  ASSERT_EQ(run_quillbox({dataset.root()}).exit_status, 0);
+  const cv::Mat out = testing::read_picture(dataset.label_dir() + "/p.jpg");
+  ASSERT_EQ(out.size(), cv::Size(320, 240));
+  const cv::Vec3b top_left = out.at<cv::Vec3b>(5, 5);
+  EXPECT_LT(std::abs(top_left[1] - 160), 30);  // decoded: green
+  EXPECT_LT(top_left[0], 80);
+  EXPECT_TRUE(testing::is_red(out.at<cv::Vec3b>(100, 20)));   // left edge
+  EXPECT_TRUE(testing::is_red(out.at<cv::Vec3b>(100, 120)));  // right edge
+}
+
+TEST(BadPictures, OversizedHeadersStayBoundedThroughAWholeFolder) {
+  TestDataset dataset;
+  const std::string huge =
+      testing::with_frame_size(testing::jpeg_bytes(scene()), 20000, 20000);
+  for (int k = 0; k < 8; ++k) {
+    const std::string name = "big" + std::to_string(k);
+    testing::write_file(dataset.jpg_dir() + "/" + name + ".jpg", huge);
+    dataset.add_annotation(name, kOneDog);
+  }
+  const ProcessResult r = run_quillbox({dataset.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("pixels is larger than the limit"), std::string::npos);
+  EXPECT_LT(r.max_rss_kib, 400 * 1024);
+}
+
+struct AnnotationCase {
+  const char* what;
+  std::string xml;
+  int exit_status;
+  std::string out_message;  // the picture's message; empty: no line
+  std::string err;          // after "quillbox: error: <root>/Annotations/"
+};
+
+void expect_annotation_case(const AnnotationCase& c,
+                            const std::vector<std::string>& extra_args) {
+  TestDataset dataset;
+  dataset.add_picture("p");
+  dataset.add_annotation_text("p", c.xml);
+  std::vector<std::string> args{dataset.root()};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  const ProcessResult r = run_quillbox(args);
+  EXPECT_EQ(r.exit_status, c.exit_status) << c.what;
+  if (c.exit_status == 0) {
+    EXPECT_EQ(r.out,
+              "1/1 p                    " + c.out_message + "\n" +
+                  (c.out_message == "draw labels" ? kSummary1 : kSummary0))
+        << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  } else {
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err,
+              "quillbox: error: " + dataset.xml_dir() + "/" + c.err + "\n")
+        << c.what;
+    EXPECT_EQ(dataset.label_files(), std::vector<std::string>{}) << c.what;
+  }
+}
+
+std::string laughs() {
+  std::string xml = "<!DOCTYPE r [<!ENTITY a0 'lollollollollol'>";
+  for (int k = 1; k < 10; ++k) {
+    xml += "<!ENTITY a" + std::to_string(k) + " '";
+    for (int n = 0; n < 10; ++n) xml += "&a" + std::to_string(k - 1) + ";";
+    xml += "'>";
+  }
+  return xml + "]><r>&a9;</r>";
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  result.reserve(text.size() * times);
+  for (int k = 0; k < times; ++k) result += text;
+  return result;
+}
+
+const char kDogObject[] =
+    "<object><name>dog</name><bndbox><xmin>1</xmin><ymin>2</ymin>"
+    "<xmax>30</xmax><ymax>40</ymax></bndbox></object>";
+
+TEST(BadAnnotations, WhatTheUserSees) {
+  using namespace std::string_literals;
+  TestDataset secret_place;
+  const std::string secret = secret_place.root() + "/secret.txt";
+  testing::write_file(secret, "dog");
+  const std::string external =
+      "<!DOCTYPE annotation [<!ENTITY e SYSTEM '" + secret +
+      "'>]>\n<annotation><object><name>&e;</name></object></annotation>";
+  const AnnotationCase kCases[] = {
+      {"empty", "", 1, "", "p.xml:1:1: no element found"},
+      {"not XML", "not xml", 1, "", "p.xml:1:1: syntax error"},
+      {"billion laughs", laughs(), 1, "",
+       "p.xml:1:544: limit on input amplification factor (from DTD and "
+       "entities) breached"},
+      {"external entity: refused, never read", external, 1, "",
+       "p.xml:2:27: external entity \"" + secret + "\" is not read"},
+      {"encoding declared wrongly",
+       "<?xml version='1.0' encoding='UTF-16'?><annotation/>", 1, "",
+       "p.xml:1:31: encoding specified in XML declaration is incorrect"},
+      {"NUL byte", "<annotation><object>\0</object></annotation>"s, 1, "",
+       "p.xml:1:21: not well-formed (invalid token)"},
+      {"100,000 nested objects: the outer one has no name",
+       "<annotation>" + repeated("<object>", 100000) +
+           repeated("</object>", 100000) + "</annotation>",
+       1, "", "p.xml:1: object: missing <name> element"},
+      {"100,000 nested elements inside a good object",
+       "<annotation><object><name>dog</name><bndbox><xmin>1</xmin><ymin>2"
+       "</ymin><xmax>30</xmax><ymax>40</ymax></bndbox>" +
+           repeated("<x>", 100000) + repeated("</x>", 100000) +
+           "</object></annotation>",
+       0, "draw labels", ""},
+  };
+  for (const AnnotationCase& c : kCases) expect_annotation_case(c, {});
+}
+
+TEST(BadAnnotations, FiftyMegabytesOfObjects) {
+  // Other labels dropped, so that the run reads every box and draws none.
+  const std::string cat =
+      "<object><name>cat</name><bndbox><xmin>1</xmin><ymin>2</ymin>"
+      "<xmax>30</xmax><ymax>40</ymax></bndbox></object>\n";
+  const int objects = 50'000'000 / static_cast<int>(cat.size());
+  expect_annotation_case(
+      {"50 MB of objects",
+       "<annotation>" + repeated(cat, objects) + "</annotation>", 0,
+       "does not contain any labels to draw.", ""},
+      {"dog", ""});
+  expect_annotation_case({"50 MB of objects, the last one broken",
+                          "<annotation>" + repeated(cat, objects) +
+                              "<object><name>cat</name></object></annotation>",
+                          1, "",
+                          "p.xml:" + std::to_string(objects + 1) +
+                              ": object: missing <bndbox> element"},
+                         {"dog", ""});
+}
+
+// The entries of `folder` in the order the system lists them: the order
+// of the run.
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+TEST(AwkwardNames, ArePassedThroughByteForByte) {
+  TestDataset dataset;
+  const std::string long_name(251, 'n');  // 255 bytes with ".jpg"
+  const std::vector<std::string> marked = {"two words", "caf\xe9", "-dash",
+                                           long_name};
+  for (const std::string& name : marked) {
+    dataset.add_picture(name);
+    dataset.add_annotation(name, kOneDog);
+  }
+  dataset.add_picture("-unannotated");
+  const ProcessResult r = run_quillbox({dataset.root()});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> names = listing(dataset.jpg_dir());
+  std::string out;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string name = names[k].substr(0, names[k].size() - 4);
+    std::string padded = name;
+    if (padded.size() < 20) padded.resize(20, ' ');
+    out += std::to_string(k + 1) + "/5 " + padded +
+           (name == "-unannotated" ? " missing xml.\n" : " draw labels\n");
+  }
+  EXPECT_EQ(r.out, out + "\ntotal draw files: 4\n\n");
+  std::vector<std::string> files = {"missing_xml--unannotated.jpg"};
+  for (const std::string& name : marked) files.push_back(name + ".jpg");
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(dataset.label_files(), files);
+}
+
+TEST(AwkwardNames, NoticeNameTooLongForTheFileSystem) {
+  TestDataset dataset;
+  const std::string long_name(251, 'n');
+  dataset.add_picture(long_name);  // no annotation: a prefixed copy
+  const ProcessResult r = run_quillbox({dataset.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "1/1 " + long_name + " missing xml.\n");
+  EXPECT_EQ(r.err, "quillbox: error: " + dataset.label_dir() + "/missing_xml-" +
+                       long_name + ".jpg: cannot write: File name too long\n");
+  EXPECT_EQ(dataset.label_files(), std::vector<std::string>{});
+}
+
+TEST(DatasetRoot, WithOrWithoutTrailingSlashRelativeOrAbsolute) {
+  testing::TempDir cwd;
+  const std::string abs = cwd.path() + "/voc";
+  std::filesystem::create_directories(abs + "/JPEGImages");
+  std::filesystem::create_directories(abs + "/Annotations");
+  cv::imwrite(abs + "/JPEGImages/p.jpg", scene());
+  testing::write_file(abs + "/Annotations/p.xml",
+                      testing::annotation_xml(kOneDog));
+  for (const std::string& root : std::vector<std::string>{
+           "voc", "voc/", "./voc", "voc//", abs, abs + "/"}) {
+    std::filesystem::remove_all(abs + "/label");
+    const ProcessResult r = run_quillbox({root}, {cwd.path()});
+    EXPECT_EQ(r.exit_status, 0) << root;
+    EXPECT_EQ(r.out,
+              "1/1 p                    draw labels\n" + std::string(kSummary1))
+        << root;
+    EXPECT_TRUE(std::filesystem::is_regular_file(abs + "/label/p.jpg")) << root;
+  }
+  // Paths in messages are joined without doubling a slash.
+  struct Case {
+    std::string root;
+    std::string err;
+  } const kMissing[] = {
+      {"gone", "gone/JPEGImages"},
+      {"gone/", "gone/JPEGImages"},
+      {cwd.path() + "/gone/", cwd.path() + "/gone/JPEGImages"},
+  };
+  for (const Case& c : kMissing) {
+    const ProcessResult r = run_quillbox({c.root}, {cwd.path()});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "quillbox: error: " + c.err +
+                         ": cannot list folder: No such file or directory\n");
+  }
+}
+
+class LabelFolderTest : public ::testing::Test {
+ protected:
+  LabelFolderTest() {
+    dataset_.add_picture("p");
+    dataset_.add_annotation("p", kOneDog);
+  }
+  std::string p_out() const { return dataset_.label_dir() + "/p.jpg"; }
+  TestDataset dataset_;
+};
+
+TEST_F(LabelFolderTest, IsAFile) {
+  testing::write_file(dataset_.label_dir(), "x");
+  const ProcessResult r = run_quillbox({dataset_.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quillbox: error: " + p_out() +
+                       ": cannot write: Not a directory\n");
+  EXPECT_EQ(testing::read_file(dataset_.label_dir()), "x");
+}
+
+TEST_F(LabelFolderTest, IsADanglingSymbolicLink) {
+  std::filesystem::create_symlink(dataset_.root() + "/gone",
+                                  dataset_.label_dir());
+  const ProcessResult r = run_quillbox({dataset_.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quillbox: error: " + dataset_.label_dir() +
+                       ": cannot create folder: File exists\n");
+  EXPECT_FALSE(std::filesystem::exists(dataset_.root() + "/gone"));
+}
+
+// Everything in `folder` but the file system filler.
+std::vector<std::string> outputs_in(const std::string& folder) {
+  std::vector<std::string> names = listing(folder);
+  names.erase(std::remove(names.begin(), names.end(), "filler"), names.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(LabelFolderTest, IsOnAFullFileSystem) {
+  std::filesystem::create_directory(dataset_.label_dir());
+  testing::SmallFileSystem disk(dataset_.label_dir(), 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a file system here";
+  testing::write_file(p_out(), "the earlier picture");
+  disk.fill();
+  const ProcessResult r = run_quillbox({dataset_.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quillbox: error: " + p_out() +
+                       ": cannot write: No space left on device\n");
+  EXPECT_EQ(testing::read_file(p_out()), "the earlier picture");
+  EXPECT_EQ(outputs_in(dataset_.label_dir()),
+            std::vector<std::string>{"p.jpg"});
+}
+
+TEST_F(LabelFolderTest, WriteCutShortByAFileSizeLimit) {
+  // The same failure without root: the kernel refuses the write.
+  std::filesystem::create_directory(dataset_.label_dir());
+  testing::write_file(p_out(), "the earlier picture");
+  testing::ProcessOptions options;
+  options.file_size_limit = 1000;
+  const ProcessResult r = run_quillbox({dataset_.root()}, options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quillbox: error: " + p_out() + ": cannot write: File too large\n");
+  EXPECT_EQ(testing::read_file(p_out()), "the earlier picture");
+  EXPECT_EQ(outputs_in(dataset_.label_dir()),
+            std::vector<std::string>{"p.jpg"});
+}
+
+}  // namespace
+}  // namespace quillbox

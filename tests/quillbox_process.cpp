@@ -1,0 +1,150 @@
+#include "tests/quillbox_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tests/test_dataset.h"
+
+extern char** environ;
+
+namespace quillbox::testing {
+namespace {
+
+// Forks and execs quillbox with its standard output on `out_fd` and its
+// standard error on the file `err_path`. The child does only
+// async-signal-safe work between fork and exec.
+pid_t spawn(const std::vector<std::string>& args, const ProcessOptions& options,
+            int out_fd, const std::string& err_path) {
+  std::vector<std::string> full{QUILLBOX_BINARY};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : full) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int err_fd =
+      ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (err_fd < 0 || null_fd < 0) {
+    ADD_FAILURE() << "cannot open the child's files";
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(null_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    if (::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+    if (options.file_size_limit != 0) {
+      struct sigaction ignore = {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGXFSZ, &ignore, nullptr);
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(err_fd);
+  ::close(null_fd);
+  if (pid < 0) ADD_FAILURE() << "cannot fork";
+  return pid;
+}
+
+// Reaps `pid` and fills the status fields and peak memory of `result`.
+void reap(pid_t pid, ProcessResult& result) {
+  int status = 0;
+  rusage usage = {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.max_rss_kib = usage.ru_maxrss;
+}
+
+std::string err_path_in(const TempDir& dir) { return dir.path() + "/err"; }
+
+}  // namespace
+
+ProcessResult run_quillbox(const std::vector<std::string>& args,
+                           const ProcessOptions& options) {
+  TempDir capture;
+  const std::string out_path = capture.path() + "/out";
+  const int out_fd =
+      ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ProcessResult result;
+  const pid_t pid = spawn(args, options, out_fd, err_path_in(capture));
+  ::close(out_fd);
+  if (pid < 0) return result;
+  reap(pid, result);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path_in(capture));
+  return result;
+}
+
+namespace {
+// The folder that holds a background process's standard error.
+TempDir& err_folder() {
+  static TempDir dir;
+  return dir;
+}
+}  // namespace
+
+QuillboxProcess::QuillboxProcess(const std::vector<std::string>& args,
+                                 const ProcessOptions& options) {
+  static int count = 0;
+  err_path_ = err_folder().path() + "/err-" + std::to_string(count++);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot make a pipe";
+    return;
+  }
+  pid_ = spawn(args, options, pipe_fds[1], err_path_);
+  ::close(pipe_fds[1]);
+  out_fd_ = pipe_fds[0];
+}
+
+QuillboxProcess::~QuillboxProcess() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+bool QuillboxProcess::read_line(std::string& line) {
+  for (;;) {
+    const size_t end = buffer_.find('\n');
+    if (end != std::string::npos) {
+      line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return true;
+    }
+    char chunk[4096];
+    const ssize_t got = ::read(out_fd_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(got));
+  }
+}
+
+void QuillboxProcess::send(int signal) { ::kill(pid_, signal); }
+
+ProcessResult QuillboxProcess::wait() {
+  ProcessResult result;
+  std::string line;
+  while (read_line(line)) result.out += line + "\n";
+  result.out += buffer_;
+  buffer_.clear();
+  reap(pid_, result);
+  reaped_ = true;
+  result.err = read_file(err_path_);
+  return result;
+}
+
+}  // namespace quillbox::testing

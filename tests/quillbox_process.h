@@ -1,0 +1,62 @@
+// Runs the built quillbox command as a child process for end-to-end
+// tests: its exit status or ending signal, standard output and error, and
+// its peak memory; or, started in the background, its output line by line
+// so a test can act in the middle of a run.
+#ifndef QUILLBOX_TESTS_QUILLBOX_PROCESS_H_
+#define QUILLBOX_TESTS_QUILLBOX_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillbox::testing {
+
+struct ProcessResult {
+  int exit_status = -1;  // -1 when ended by a signal
+  int signal = 0;        // the ending signal, 0 when it exited
+  std::string out;
+  std::string err;
+  int64_t max_rss_kib = 0;  // peak resident memory
+};
+
+struct ProcessOptions {
+  std::string cwd = "/";
+  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so that a write past
+  // it fails with EFBIG; 0 for no limit.
+  uint64_t file_size_limit = 0;
+};
+
+// Runs quillbox with `args` (after the program name) to its end; standard
+// input is /dev/null.
+ProcessResult run_quillbox(const std::vector<std::string>& args,
+                           const ProcessOptions& options = {});
+
+// quillbox running in the background with its standard output on a pipe.
+class QuillboxProcess {
+ public:
+  QuillboxProcess(const std::vector<std::string>& args,
+                  const ProcessOptions& options = {});
+  ~QuillboxProcess();  // kills and reaps the child if still running
+  QuillboxProcess(const QuillboxProcess&) = delete;
+  QuillboxProcess& operator=(const QuillboxProcess&) = delete;
+
+  // The next line of standard output without its line break; false at
+  // the end of the output.
+  bool read_line(std::string& line);
+  void send(int signal);
+  // Waits for the end; `out` holds what read_line has not taken.
+  ProcessResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string err_path_;
+  std::string buffer_;
+  bool reaped_ = false;
+};
+
+}  // namespace quillbox::testing
+
+#endif  // QUILLBOX_TESTS_QUILLBOX_PROCESS_H_
