@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "marking/marking.h"
 #include "run/picture_file.h"
-#include "run/picture_size.h"
+#include "run/picture_header.h"
 
 namespace quillbox {
 namespace {
@@ -26,7 +26,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // The picture in the library's default colour reading.
 // Throws ImageError when the file cannot be decoded or is too large.
 cv::Mat decode_picture(const std::string& jpg_in_file) {
-  check_picture_size(jpg_in_file);
+  check_picture_header(jpg_in_file);
   cv::Mat im;
   try {
     im = cv::imread(jpg_in_file);

@@ -30,6 +30,11 @@ cv::Mat scene() {
   return im;
 }
 
+// An input kept in tests/regressions/.
+std::string regression(const std::string& name) {
+  return std::string(QUILLBOX_SOURCE_DIR) + "/tests/regressions/" + name;
+}
+
 const std::vector<testing::TestObject> kOneDog = {{"dog", 20, 30, 120, 200}};
 
 TEST(BadPictures, WhatTheUserSees) {
@@ -71,13 +76,37 @@ TEST(BadPictures, WhatTheUserSees) {
        "picture of 20000x20000 pixels is larger than the limit of 67108864 "
        "pixels",
        {}},
-      {"a PNG named .jpg: the decoder goes by the contents",
+      // Only the JPEG decoder of the image library is used.
+      {"a PNG named .jpg",
        std::string(png.begin(), png.end()),
        false,
-       0,
-       "1/1 p                    draw labels\n" + std::string(kSummary1),
+       1,
        "",
-       {"p.jpg"}},
+       "cannot decode the picture",
+       {}},
+      // Found by fuzzing: files that the library's DICOM decoder took,
+      // which then aborted the process or asked for 2.4 GiB.
+      {"fuzz finding: decoder abort",
+       testing::read_file(regression("picture-dicom-abort-1.jpg")),
+       false,
+       1,
+       "",
+       "cannot decode the picture",
+       {}},
+      {"fuzz finding: decoder abort",
+       testing::read_file(regression("picture-dicom-abort-2.jpg")),
+       false,
+       1,
+       "",
+       "cannot decode the picture",
+       {}},
+      {"fuzz finding: decoder out of memory",
+       testing::read_file(regression("picture-dicom-2gib.jpg")),
+       false,
+       1,
+       "",
+       "cannot decode the picture",
+       {}},
   };
   for (const Case& c : kCases) {
     TestDataset dataset;

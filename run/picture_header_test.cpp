@@ -1,4 +1,4 @@
-#include "run/picture_size.h"
+#include "run/picture_header.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::string jpeg_bytes(int width, int height,
       cv::Mat(height, width, CV_8UC3, cv::Scalar(1, 2, 3)), params);
 }
 
-TEST(PictureSize, ReadsTheFrameHeaderAsTheDecoderDoes) {
+TEST(PictureHeader, ReadsTheFrameHeaderAsTheDecoderDoes) {
   testing::TempDir dir;
   const std::string plain = jpeg_bytes(37, 21);
   const std::string progressive =
@@ -62,13 +62,13 @@ TEST(PictureSize, ReadsTheFrameHeaderAsTheDecoderDoes) {
   EXPECT_EQ(jpeg_frame_size(dir.path() + "/missing.jpg"), std::nullopt);
 }
 
-TEST(PictureSize, RefusesPicturesAboveTheLimit) {
+TEST(PictureHeader, RefusesPicturesAboveTheLimit) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/p.jpg";
   testing::write_file(
       path, testing::with_frame_size(jpeg_bytes(16, 16), 20000, 20000));
   try {
-    check_picture_size(path);
+    check_picture_header(path);
     ADD_FAILURE();
   } catch (const ImageError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -79,10 +79,30 @@ TEST(PictureSize, RefusesPicturesAboveTheLimit) {
   // Exactly at the limit is allowed.
   testing::write_file(path,
                       testing::with_frame_size(jpeg_bytes(16, 16), 8192, 8192));
-  EXPECT_NO_THROW(check_picture_size(path));
+  EXPECT_NO_THROW(check_picture_header(path));
   testing::write_file(path,
                       testing::with_frame_size(jpeg_bytes(16, 16), 8193, 8192));
-  EXPECT_THROW(check_picture_size(path), ImageError);
+  EXPECT_THROW(check_picture_header(path), ImageError);
+}
+
+TEST(PictureHeader, OnlyJpegFilesReachTheDecoder) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/p.jpg";
+  std::vector<unsigned char> png;
+  cv::imencode(".png", cv::Mat(5, 5, CV_8UC3), png);
+  for (const std::string& bytes :
+       {std::string(png.begin(), png.end()), "BM not a bitmap"s, ""s,
+        "\xff\xd8"s, "\xff\xd8\x7fuFF"s, "\xff\xff\xd8\xe0"s}) {
+    testing::write_file(path, bytes);
+    try {
+      check_picture_header(path);
+      ADD_FAILURE() << bytes.size();
+    } catch (const ImageError& e) {
+      EXPECT_EQ(std::string(e.what()), path + ": cannot decode the picture");
+    }
+  }
+  testing::write_file(path, jpeg_bytes(4, 4));
+  EXPECT_NO_THROW(check_picture_header(path));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "run/picture_size.h"
+#include "run/picture_header.h"
 
 #include <fstream>
 
@@ -68,7 +68,21 @@ std::optional<FrameSize> jpeg_frame_size(const std::string& path) {
   }
 }
 
-void check_picture_size(const std::string& jpg_in_file) {
+namespace {
+
+// The signature by which the image library picks its JPEG decoder.
+bool starts_as_jpeg(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in && in.get() == 0xff && in.get() == kStartOfImage &&
+         in.get() == 0xff;
+}
+
+}  // namespace
+
+void check_picture_header(const std::string& jpg_in_file) {
+  if (!starts_as_jpeg(jpg_in_file)) {
+    throw ImageError(jpg_in_file, "cannot decode the picture");
+  }
   const std::optional<FrameSize> size = jpeg_frame_size(jpg_in_file);
   if (size && size->width * size->height > kMaxPicturePixels) {
     throw ImageError(jpg_in_file, "picture of " + std::to_string(size->width) +
