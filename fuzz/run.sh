@@ -27,6 +27,7 @@ esac
 scripts/setup.sh --fuzz
 build=build-fuzz
 # Two runs may start together; one builds while the other waits.
+mkdir -p "$build"
 (
   flock 9
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" \
@@ -34,7 +35,7 @@ build=build-fuzz
     -DQUILLBOX_FUZZ=ON >/dev/null
   cmake --build "$build" -j8 --target annotation_fuzzer picture_fuzzer \
     make_corpus >/dev/null
-) 9>"$build.lock"
+) 9>"$build/.build-lock"
 
 seeds="$build/seeds/$target"
 corpus="$build/corpus/$target"
