@@ -161,7 +161,9 @@ XmlTree parse_xml(std::string_view document, const std::string& file) {
 }
 
 XmlTree parse_xml_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO without a writer reads as empty instead of
+  // stalling the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw FileSystemError("open annotation", path, errno);
   struct Closer {
     int fd;

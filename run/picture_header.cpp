@@ -1,5 +1,9 @@
 #include "run/picture_header.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "base/error.h"
@@ -70,11 +74,20 @@ std::optional<FrameSize> jpeg_frame_size(const std::string& path) {
 
 namespace {
 
-// The signature by which the image library picks its JPEG decoder.
+// A regular file that begins with the signature by which the image library
+// picks its JPEG decoder. Opened without blocking and checked first, so
+// that a FIFO or a device under a ".jpg" name is refused instead of
+// stalling the run or being read without end.
 bool starts_as_jpeg(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in && in.get() == 0xff && in.get() == kStartOfImage &&
-         in.get() == 0xff;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  unsigned char start[3];
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool jpeg = regular && ::read(fd, start, 3) == 3 && start[0] == 0xff &&
+                    start[1] == kStartOfImage && start[2] == 0xff;
+  ::close(fd);
+  return jpeg;
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ struct FrameSize {
 // before a frame header: the decoder then finds the fault itself.
 std::optional<FrameSize> jpeg_frame_size(const std::string& path);
 
-// Throws ImageError naming `jpg_in_file` when the file does not begin
-// with the JPEG start marker and a marker after it ("cannot decode the
-// picture"), or when its frame header declares more than
+// Throws ImageError naming `jpg_in_file` when it is not a regular file
+// beginning with the JPEG start marker and a marker after it ("cannot
+// decode the picture"), or when its frame header declares more than
 // kMaxPicturePixels pixels. The image library has decoders for many other
 // formats behind the same call, and some of them abort the process or
 // take gigabytes on a malformed file; only its JPEG decoder is used.

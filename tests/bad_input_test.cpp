@@ -2,6 +2,7 @@
 // folder that cannot take the pictures, run through the built command:
 // what the user sees on stdout and stderr, the exit status and the files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,14 +38,18 @@ std::string regression(const std::string& name) {
 
 const std::vector<testing::TestObject> kOneDog = {{"dog", 20, 30, 120, 200}};
 
+constexpr auto kFile = std::filesystem::file_type::regular;
+constexpr auto kFolder = std::filesystem::file_type::directory;
+constexpr auto kFifo = std::filesystem::file_type::fifo;
+
 TEST(BadPictures, WhatTheUserSees) {
   const std::string plain = testing::jpeg_bytes(scene());
   std::vector<unsigned char> png;
   cv::imencode(".png", scene(), png);
   struct Case {
     const char* what;
-    std::string bytes;  // the contents of JPEGImages/p.jpg
-    bool folder;        // p.jpg is a folder instead
+    std::string bytes;                // the contents of JPEGImages/p.jpg
+    std::filesystem::file_type type;  // of JPEGImages/p.jpg
     int exit_status;
     std::string out;
     // On failure: what follows "quillbox: error: <root>/JPEGImages/p.jpg: ";
@@ -54,23 +59,30 @@ TEST(BadPictures, WhatTheUserSees) {
   } const kCases[] = {
       {"truncated JPEG: marked as far as it decodes",
        plain.substr(0, plain.size() / 2),
-       false,
+       kFile,
        0,
        "1/1 p                    draw labels\n" + std::string(kSummary1),
        "Premature end of JPEG file\n",
        {"p.jpg"}},
-      {"zero bytes", "", false, 1, "", "cannot decode the picture", {}},
+      {"zero bytes", "", kFile, 1, "", "cannot decode the picture", {}},
       {"no JPEG",
        "GIF89a, or so it says",
-       false,
+       kFile,
        1,
        "",
        "cannot decode the picture",
        {}},
-      {"a folder", "", true, 1, "", "cannot decode the picture", {}},
+      {"a folder", "", kFolder, 1, "", "cannot decode the picture", {}},
+      {"a FIFO, never opened for writing",
+       "",
+       kFifo,
+       1,
+       "",
+       "cannot decode the picture",
+       {}},
       {"header claims 20000x20000",
        testing::with_frame_size(plain, 20000, 20000),
-       false,
+       kFile,
        1,
        "",
        "picture of 20000x20000 pixels is larger than the limit of 67108864 "
@@ -79,7 +91,7 @@ TEST(BadPictures, WhatTheUserSees) {
       // Only the JPEG decoder of the image library is used.
       {"a PNG named .jpg",
        std::string(png.begin(), png.end()),
-       false,
+       kFile,
        1,
        "",
        "cannot decode the picture",
@@ -88,21 +100,21 @@ TEST(BadPictures, WhatTheUserSees) {
       // which then aborted the process or asked for 2.4 GiB.
       {"fuzz finding: decoder abort",
        testing::read_file(regression("picture-dicom-abort-1.jpg")),
-       false,
+       kFile,
        1,
        "",
        "cannot decode the picture",
        {}},
       {"fuzz finding: decoder abort",
        testing::read_file(regression("picture-dicom-abort-2.jpg")),
-       false,
+       kFile,
        1,
        "",
        "cannot decode the picture",
        {}},
       {"fuzz finding: decoder out of memory",
        testing::read_file(regression("picture-dicom-2gib.jpg")),
-       false,
+       kFile,
        1,
        "",
        "cannot decode the picture",
@@ -111,8 +123,10 @@ TEST(BadPictures, WhatTheUserSees) {
   for (const Case& c : kCases) {
     TestDataset dataset;
     const std::string picture = dataset.jpg_dir() + "/p.jpg";
-    if (c.folder) {
+    if (c.type == kFolder) {
       std::filesystem::create_directory(picture);
+    } else if (c.type == kFifo) {
+      ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0);
     } else {
       testing::write_file(picture, c.bytes);
     }
@@ -261,6 +275,31 @@ TEST(BadAnnotations, WhatTheUserSees) {
        0, "draw labels", ""},
   };
   for (const AnnotationCase& c : kCases) expect_annotation_case(c, {});
+}
+
+TEST(BadAnnotations, FifoOrFolderInsteadOfAFile) {
+  struct Case {
+    std::filesystem::file_type type;
+    const char* err;  // after "quillbox: error: <root>/Annotations/p.xml"
+  } const kCases[] = {
+      // Read without blocking: no writer, so it reads as empty.
+      {kFifo, ":1:1: no element found"},
+      {kFolder, ": cannot read annotation: Is a directory"},
+  };
+  for (const Case& c : kCases) {
+    TestDataset dataset;
+    dataset.add_picture("p");
+    const std::string xml = dataset.xml_dir() + "/p.xml";
+    if (c.type == kFifo) {
+      ASSERT_EQ(::mkfifo(xml.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(xml);
+    }
+    const ProcessResult r = run_quillbox({dataset.root()});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quillbox: error: " + xml + c.err + "\n");
+  }
 }
 
 TEST(BadAnnotations, FiftyMegabytesOfObjects) {
