@@ -60,7 +60,7 @@ std::optional<FrameSize> jpeg_frame_size(const std::string& path) {
     }
     if (is_standalone(marker)) continue;
     const int length = read_u16(in);
-    if (length < 2) return std::nullopt;
+    if (length < 0) return std::nullopt;
     if (is_start_of_frame(marker)) {
       const int precision = in.get();
       const int height = read_u16(in);
@@ -68,7 +68,9 @@ std::optional<FrameSize> jpeg_frame_size(const std::string& path) {
       if (precision == EOF || height < 0 || width < 0) return std::nullopt;
       return FrameSize{width, height};
     }
-    if (!in.ignore(length - 2)) return std::nullopt;
+    // The decoder reads a length below 2, which would count less than
+    // the length field itself, as a segment without data.
+    if (length > 2 && !in.ignore(length - 2)) return std::nullopt;
   }
 }
 
@@ -96,8 +98,11 @@ void check_picture_header(const std::string& jpg_in_file) {
   if (!starts_as_jpeg(jpg_in_file)) {
     throw ImageError(jpg_in_file, "cannot decode the picture");
   }
+  // Without a frame header the decoder fails too; refusing here keeps any
+  // file whose size is unknown away from it.
   const std::optional<FrameSize> size = jpeg_frame_size(jpg_in_file);
-  if (size && size->width * size->height > kMaxPicturePixels) {
+  if (!size) throw ImageError(jpg_in_file, "cannot decode the picture");
+  if (size->width * size->height > kMaxPicturePixels) {
     throw ImageError(jpg_in_file, "picture of " + std::to_string(size->width) +
                                       "x" + std::to_string(size->height) +
                                       " pixels is larger than the limit of " +

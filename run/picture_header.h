@@ -24,12 +24,12 @@ struct FrameSize {
 // declares, found by walking its markers the way the decoder does (bytes
 // between markers are skipped). nullopt when the file cannot be read,
 // does not begin with a JPEG start marker, or ends or reaches its scan
-// before a frame header: the decoder then finds the fault itself.
+// before a frame header, where the decoder fails as well.
 std::optional<FrameSize> jpeg_frame_size(const std::string& path);
 
 // Throws ImageError naming `jpg_in_file` when it is not a regular file
-// beginning with the JPEG start marker and a marker after it ("cannot
-// decode the picture"), or when its frame header declares more than
+// beginning with the JPEG start marker and a marker after it, or has no
+// frame header ("cannot decode the picture"), or when its frame header declares more than
 // kMaxPicturePixels pixels. The image library has decoders for many other
 // formats behind the same call, and some of them abort the process or
 // take gigabytes on a malformed file; only its JPEG decoder is used.

@@ -30,6 +30,11 @@ TEST(PictureHeader, ReadsTheFrameHeaderAsTheDecoderDoes) {
                              "abc"
                              "junk\xff\xff"s +
                              plain.substr(2);
+  // Segments whose length is below 2 hold no data for the decoder: it
+  // goes on right after the length field.
+  const std::string empty_segments =
+      plain.substr(0, 2) + "\xff\xe0\x00\x00\xff\xe1\x00\x01\xff\xfe\x00\x02"s +
+      plain.substr(2);
   std::vector<unsigned char> png;
   cv::imencode(".png", cv::Mat(5, 5, CV_8UC3), png);
   struct Case {
@@ -39,6 +44,7 @@ TEST(PictureHeader, ReadsTheFrameHeaderAsTheDecoderDoes) {
       {plain, FrameSize{37, 21}},
       {progressive, FrameSize{640, 480}},
       {padded, FrameSize{37, 21}},
+      {empty_segments, FrameSize{37, 21}},
       {plain.substr(0, 100), std::nullopt},  // ends before the frame
       {"", std::nullopt},
       {"\xff\xd8", std::nullopt},
@@ -85,14 +91,16 @@ TEST(PictureHeader, RefusesPicturesAboveTheLimit) {
   EXPECT_THROW(check_picture_header(path), ImageError);
 }
 
-TEST(PictureHeader, OnlyJpegFilesReachTheDecoder) {
+TEST(PictureHeader, OnlyJpegFilesWithAFrameHeaderReachTheDecoder) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/p.jpg";
   std::vector<unsigned char> png;
   cv::imencode(".png", cv::Mat(5, 5, CV_8UC3), png);
   for (const std::string& bytes :
        {std::string(png.begin(), png.end()), "BM not a bitmap"s, ""s,
-        "\xff\xd8"s, "\xff\xd8\x7fuFF"s, "\xff\xff\xd8\xe0"s}) {
+        "\xff\xd8"s, "\xff\xd8\x7fuFF"s, "\xff\xff\xd8\xe0"s,
+        // A JPEG start, but no frame header before the end.
+        jpeg_bytes(4, 4).substr(0, 100)}) {
     testing::write_file(path, bytes);
     try {
       check_picture_header(path);

@@ -112,6 +112,16 @@ TEST(BadPictures, WhatTheUserSees) {
        "",
        "cannot decode the picture",
        {}},
+      // Found by fuzzing: a segment of length 0 hid the frame header from
+      // the size check, but not from the decoder.
+      {"fuzz finding: frame header after an empty segment",
+       testing::read_file(regression("picture-empty-segment-length.jpg")),
+       kFile,
+       1,
+       "",
+       "picture of 65470x17205 pixels is larger than the limit of 67108864 "
+       "pixels",
+       {}},
       {"fuzz finding: decoder out of memory",
        testing::read_file(regression("picture-dicom-2gib.jpg")),
        kFile,
