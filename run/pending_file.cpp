@@ -42,6 +42,12 @@ void remove_pending_file_on_interrupt() {
     sigaddset(&action.sa_mask, signal_number);
   }
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored on entry stays ignored (nohup, a background job).
+    struct sigaction current;
+    if (::sigaction(signal_number, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
     ::sigaction(signal_number, &action, nullptr);
   }
 }

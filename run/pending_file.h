@@ -11,7 +11,8 @@ namespace quillbox {
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the pending
 // file, if any, and then end the process by the same signal (default
-// action), so its exit status shows the signal. Only for a program that
+// action), so its exit status shows the signal. A signal that is ignored
+// when this is called stays ignored. Only for a program that
 // owns its signal handling, such as the command; a host that handles
 // these signals itself does not call it. Async-signal-safe.
 void remove_pending_file_on_interrupt();

@@ -13,11 +13,15 @@ namespace quillbox {
 namespace {
 
 // Forks a child that installs the handlers and raises `signal_number`;
-// returns how the child ended. Everything the child does is
+// returns how the child ended. The child starts from the default action,
+// or from ignoring the signal when `ignored`. Everything it does is
 // async-signal-safe, since the test process may have threads.
-int status_of_child_raising(int signal_number) {
+int status_of_child_raising(int signal_number, bool ignored = false) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    struct sigaction start = {};
+    start.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    ::sigaction(signal_number, &start, nullptr);
     remove_pending_file_on_interrupt();
     ::raise(signal_number);
     ::_exit(0);  // not reached: the signal ends the child
@@ -54,6 +58,17 @@ TEST(PendingFile, InterruptWithNothingPendingRemovesNothing) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(testing::read_file(path), "a picture");
+}
+
+TEST(PendingFile, SignalIgnoredOnEntryStaysIgnored) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/.quillbox-1-0.tmp";
+  testing::write_file(path, "half a picture");
+  const PendingFile pending(path);
+  const int status = status_of_child_raising(SIGINT, /*ignored=*/true);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace

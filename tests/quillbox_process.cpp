@@ -40,6 +40,13 @@ pid_t spawn(const std::vector<std::string>& args, const ProcessOptions& options,
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+    // The command keeps a signal ignored that it finds ignored, as it may
+    // be when the tests run in the background; they send it on purpose.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      ::sigaction(signal_number, &default_action, nullptr);
+    }
     if (options.file_size_limit != 0) {
       struct sigaction ignore = {};
       ignore.sa_handler = SIG_IGN;
