@@ -45,14 +45,25 @@ std::vector<std::string> list_folder(const std::string& folder) {
 
 }  // namespace
 
-int64_t mark_images(const std::vector<std::string>& argv, Console& console) {
+int64_t mark_images(const std::vector<std::string>& argv, Console& console,
+                    const RunOptions& options) {
+  RunRecord* const record = options.record;
   const RunSettings settings = make_run_settings(argv);
+  if (record) record->settings = settings;
   ensure_folder(settings.label_out_dir);
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
 
   int64_t total_draw_file = 0;
+  if (record) {
+    record->names = names;
+    record->total_draw_file = total_draw_file;
+    record->style_reached = true;
+  }
   for (size_t i = 0; i < names.size(); ++i) {
-    commit_entry(mark_entry(settings, names, i), console, total_draw_file);
+    commit_entry(
+        mark_entry(settings, names, i, record, options.decode_every_picture),
+        console, total_draw_file, record);
+    if (record) record->total_draw_file = total_draw_file;
   }
   console.write_line("");
   console.write_line("total draw files: " + std::to_string(total_draw_file));

@@ -7,8 +7,21 @@
 #include <vector>
 
 #include "run/console.h"
+#include "run/run_record.h"
 
 namespace quillbox {
+
+// How a run goes about its work; the defaults are the command's.
+struct RunOptions {
+  // When set, the run fills it with its named values as it reaches them.
+  // Not owned.
+  RunRecord* record = nullptr;
+  // Decode every ".jpg" entry before its annotation is looked for, not
+  // only the pictures that are written, so that the record's `im` is the
+  // last entry's picture. A picture that cannot be decoded is still an
+  // error only when it has to be written.
+  bool decode_every_picture = false;
+};
 
 // Marks the dataset that `argv` names (entry 0 the program, then the
 // dataset root, the labels, and the two flags; see make_run_settings):
@@ -19,7 +32,8 @@ namespace quillbox {
 // Throws the first quillbox::Error (or the console's error) that ends the
 // run; the lines and files of the entries before it stay, the summary is
 // not printed.
-int64_t mark_images(const std::vector<std::string>& argv, Console& console);
+int64_t mark_images(const std::vector<std::string>& argv, Console& console,
+                    const RunOptions& options = {});
 
 }  // namespace quillbox
 
