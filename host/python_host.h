@@ -1,0 +1,8 @@
+// The Python 2.7 host's C interface. Included first by every host source,
+// since the host's headers must precede the standard ones.
+#ifndef QUILLBOX_HOST_PYTHON_HOST_H_
+#define QUILLBOX_HOST_PYTHON_HOST_H_
+
+#include <Python.h>
+
+#endif  // QUILLBOX_HOST_PYTHON_HOST_H_
