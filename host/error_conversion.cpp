@@ -25,8 +25,8 @@ void set_parse_error(const AnnotationParseError& e, PyObject* et) {
     PyErr_SetString(PyExc_SyntaxError, e.what());
     return;
   }
-  const PyRef error(PyObject_CallFunction(type.get(), const_cast<char*>("s"),
-                                          e.what()));
+  const PyRef error(
+      PyObject_CallFunction(type.get(), const_cast<char*>("s"), e.what()));
   if (!error) return;
   const PyRef position(Py_BuildValue("(ii)", e.line(), e.column()));
   if (!position ||

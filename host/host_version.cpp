@@ -1,6 +1,8 @@
-#include "host/host_version.h"
+// clang-format off
+#include "host/python_host.h"  // before any standard header
+// clang-format on
 
-#include "host/python_host.h"
+#include "host/host_version.h"
 
 namespace quillbox::host {
 

@@ -14,7 +14,6 @@
 // host records the module under "quillbox" as for any extension (__file__,
 // its extension table). Nothing of the host is patched.
 #include <Python.h>
-
 #include <unistd.h>
 
 #include <climits>
@@ -51,9 +50,9 @@ bool load_as_main(const std::string& path) {
   if (added < 0) return false;
   PyObject* const imp = PyImport_ImportModule("imp");
   if (imp == nullptr) return false;
-  PyObject* const loaded = PyObject_CallMethod(
-      imp, const_cast<char*>("load_dynamic"), const_cast<char*>("ss"),
-      "quillbox", path.c_str());
+  PyObject* const loaded =
+      PyObject_CallMethod(imp, const_cast<char*>("load_dynamic"),
+                          const_cast<char*>("ss"), "quillbox", path.c_str());
   Py_DECREF(imp);
   Py_XDECREF(loaded);
   return loaded != nullptr;

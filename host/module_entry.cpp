@@ -210,8 +210,7 @@ PyRef import_host_module(PyObject* builtins, PyObject* globals,
   if (!import) return PyRef();
   const PyRef py_name(PyString_FromString(name));
   const PyRef locals(PyDict_New());
-  const PyRef from(from_list ? Py_BuildValue("[s]", from_list)
-                             : PyList_New(0));
+  const PyRef from(from_list ? Py_BuildValue("[s]", from_list) : PyList_New(0));
   const PyRef level(PyInt_FromLong(-1));
   if (!py_name || !locals || !from || !level) return PyRef();
   return PyRef(PyObject_CallFunctionObjArgs(import.get(), py_name.get(),

@@ -6,7 +6,9 @@
 #ifndef QUILLBOX_HOST_MODULE_ENTRY_H_
 #define QUILLBOX_HOST_MODULE_ENTRY_H_
 
-#include "host/python_host.h"
+// clang-format off
+#include "host/python_host.h"  // before any standard header
+// clang-format on
 
 #include "host/py_ref.h"
 

@@ -65,9 +65,9 @@ PyRef picture(const cv::Mat& im, PyObject* globals) {
   if (im.empty()) return none();
   const cv::Mat pixels = im.isContinuous() ? im : im.clone();
   const PyRef np = bound(globals, "np");
-  const PyRef bytes = checked(PyString_FromStringAndSize(
-      reinterpret_cast<const char*>(pixels.data),
-      pixels.total() * pixels.elemSize()));
+  const PyRef bytes = checked(
+      PyString_FromStringAndSize(reinterpret_cast<const char*>(pixels.data),
+                                 pixels.total() * pixels.elemSize()));
   const PyRef frombuffer =
       checked(PyObject_GetAttrString(np.get(), "frombuffer"));
   const PyRef args = checked(PyTuple_Pack(1, bytes.get()));
@@ -130,9 +130,9 @@ class ElementBuilder {
     }
     for (size_t k = 0; k < tree.size(); ++k) {
       for (size_t child : tree.children(tree.element(k))) {
-        const PyRef appended = checked(PyObject_CallMethod(
-            built[k].get(), const_cast<char*>("append"),
-            const_cast<char*>("(O)"), built[child].get()));
+        const PyRef appended = checked(
+            PyObject_CallMethod(built[k].get(), const_cast<char*>("append"),
+                                const_cast<char*>("(O)"), built[child].get()));
       }
     }
     return built;
@@ -165,8 +165,7 @@ void publish_run_record(const RunRecord& record, PyObject* globals) {
     out.set("labels_to_draw",
             s->labels_to_draw ? text_list(*s->labels_to_draw) : none());
     out.set("draw_other_labels", flag(s->draw_other_labels));
-    out.set("export_empty_label_file",
-            flag(s->export_empty_label_file));
+    out.set("export_empty_label_file", flag(s->export_empty_label_file));
     out.set("jpg_in_dir", text(s->jpg_in_dir));
     out.set("xml_in_dir", text(s->xml_in_dir));
     out.set("label_out_dir", text(s->label_out_dir));
@@ -197,8 +196,8 @@ void publish_run_record(const RunRecord& record, PyObject* globals) {
   }
   if (record.im) out.set("im", picture(*record.im, globals));
 
-  const bool any_element = record.tree || record.obj ||
-                           (record.bbox && record.bbox->index() == 0);
+  const bool any_element =
+      record.tree || record.obj || (record.bbox && record.bbox->index() == 0);
   if (any_element) {
     ElementBuilder et(bound(globals, "ET").get());
     if (record.tree) {
@@ -218,7 +217,8 @@ void publish_run_record(const RunRecord& record, PyObject* globals) {
       out.set("bbox", box(*drawn));
     }
   }
-  if (record.label_name) out.set("label_name", optional_text(*record.label_name));
+  if (record.label_name)
+    out.set("label_name", optional_text(*record.label_name));
   const std::pair<const char*, const std::optional<int64_t>*> corners[] = {
       {"xmin", &record.xmin},
       {"ymin", &record.ymin},
@@ -228,8 +228,10 @@ void publish_run_record(const RunRecord& record, PyObject* globals) {
   for (const auto& [name, value] : corners) {
     if (*value) out.set(name, integer(**value));
   }
-  if (record.label_bboxes) out.set("label_bboxes", box_list(*record.label_bboxes));
-  if (record.other_bboxes) out.set("other_bboxes", box_list(*record.other_bboxes));
+  if (record.label_bboxes)
+    out.set("label_bboxes", box_list(*record.label_bboxes));
+  if (record.other_bboxes)
+    out.set("other_bboxes", box_list(*record.other_bboxes));
   if (const auto& drawn = record.drawn_box) {
     out.set("x1", integer(drawn->xmin));
     out.set("y1", integer(drawn->ymin));

@@ -14,10 +14,9 @@ PyRef empty_code(const char* function, const char* file, int line) {
   const PyRef filename(PyString_FromString(file));
   const PyRef name(PyString_FromString(function));
   if (!no_code || !none || !filename || !name) return PyRef();
-  return PyRef(reinterpret_cast<PyObject*>(
-      PyCode_New(0, 0, 0, 0, no_code.get(), none.get(), none.get(),
-                 none.get(), none.get(), none.get(), filename.get(),
-                 name.get(), line, no_code.get())));
+  return PyRef(reinterpret_cast<PyObject*>(PyCode_New(
+      0, 0, 0, 0, no_code.get(), none.get(), none.get(), none.get(), none.get(),
+      none.get(), filename.get(), name.get(), line, no_code.get())));
 }
 
 }  // namespace

@@ -138,12 +138,11 @@ EntryResult mark_entry(const RunSettings& settings,
     }
     const AnnotationBoxes boxes = read_boxes(xml_in_file, settings, record);
     if (boxes.label_bboxes.empty()) {
-      notice_outcome(
-          settings, EntryResult::Kind::kNoLabels,
-          entry_line(position, num, name,
-                     "does not contain any labels to draw."),
-          "no_labels-", "No Labels", name, jpg_in_file, decoded, record,
-          result);
+      notice_outcome(settings, EntryResult::Kind::kNoLabels,
+                     entry_line(position, num, name,
+                                "does not contain any labels to draw."),
+                     "no_labels-", "No Labels", name, jpg_in_file, decoded,
+                     record, result);
       return result;
     }
     result.kind = EntryResult::Kind::kMarked;
