@@ -44,6 +44,9 @@ endif()
 
 set(_query [=[
 import sys, sysconfig, os
+if sys.version_info[:2] != (2, 7):
+    print('%d.%d' % sys.version_info[:2])
+    sys.exit(0)
 v = sysconfig.get_config_var
 lib = os.path.join(v('LIBDIR'), v('LDLIBRARY'))
 if not os.path.exists(lib):
@@ -63,16 +66,16 @@ foreach(_candidate IN LISTS _candidates)
     OUTPUT_VARIABLE _answer OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_QUIET RESULT_VARIABLE _status)
   list(LENGTH _answer _fields)
-  if(NOT _status EQUAL 0 OR NOT _fields EQUAL 6)
+  if(_status EQUAL 0 AND _fields EQUAL 1)
+    list(APPEND Python2Host_TRIED "${_candidate} (Python ${_answer})")
+    continue()
+  elseif(NOT _status EQUAL 0 OR NOT _fields EQUAL 6)
     list(APPEND Python2Host_TRIED "${_candidate} (does not run)")
     continue()
   endif()
-  list(GET _answer 0 _version)
   list(GET _answer 2 _include)
   list(GET _answer 3 _library)
-  if(NOT _version STREQUAL "2.7")
-    list(APPEND Python2Host_TRIED "${_candidate} (Python ${_version})")
-  elseif(NOT EXISTS "${_include}/Python.h")
+  if(NOT EXISTS "${_include}/Python.h")
     list(APPEND Python2Host_TRIED "${_candidate} (no ${_include}/Python.h)")
   elseif(NOT EXISTS "${_library}")
     list(APPEND Python2Host_TRIED "${_candidate} (no ${_library})")

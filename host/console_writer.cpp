@@ -21,6 +21,9 @@ bool write_console_line(PyObject* value) {
 }
 
 void HostConsole::write_line(std::string_view line) {
+  // The host runs its signal handlers only between its own steps: checking
+  // here lets Ctrl-C (KeyboardInterrupt) end a long run at its next line.
+  if (PyErr_CheckSignals() < 0) throw HostErrorPending();
   const PyRef text =
       checked(PyString_FromStringAndSize(line.data(), line.size()));
   if (!write_console_line(text.get())) throw HostErrorPending();

@@ -24,7 +24,8 @@ bool write_console_line(PyObject* value);
 // write_console_line.
 class HostConsole : public Console {
  public:
-  // Throws HostErrorPending when the line cannot be written.
+  // Throws HostErrorPending when the line cannot be written, or when a
+  // signal handler of the host raised (KeyboardInterrupt) before it.
   void write_line(std::string_view line) override;
 };
 

@@ -31,12 +31,13 @@ std::string own_folder() {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
-// quillbox.so beside this program (the build tree, or an install that put
-// both in one folder), else where the install put it.
+// quillbox.so beside this program (as in the build tree), else where the
+// install put it relative to this program.
 std::string module_path() {
-  const std::string beside = own_folder() + "quillbox.so";
+  const std::string folder = own_folder();
+  const std::string beside = folder + QUILLBOX_MODULE_FILE;
   if (::access(beside.c_str(), R_OK) == 0) return beside;
-  return QUILLBOX_INSTALLED_MODULE;
+  return folder + QUILLBOX_INSTALLED_MODULE_FOLDER "/" QUILLBOX_MODULE_FILE;
 }
 
 // Loads quillbox.so as sys.modules["quillbox"], a module named "__main__".

@@ -3,6 +3,8 @@
 #ifndef QUILLBOX_HOST_PYTHON_HOST_H_
 #define QUILLBOX_HOST_PYTHON_HOST_H_
 
+// Lengths in the host's argument formats ("s#") are Py_ssize_t.
+#define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #endif  // QUILLBOX_HOST_PYTHON_HOST_H_

@@ -3,6 +3,9 @@
 # when any is missing. Uses sudo when not run as root.
 set -euo pipefail
 
+# The Python 2.7 module also needs a Python 2.7 with its headers, which no
+# Debian 12 package provides: the build finds pyenv's (~/.pyenv/versions/2.7.*)
+# or the one -DQUILLBOX_PYTHON2 names.
 packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev)
 missing=()
 for p in "${packages[@]}"; do
