@@ -207,9 +207,7 @@ class LauncherTest(HostTestCase):
         root = self.sample_dataset()
         outcome = self.launch([root, 'dog|cat'])
         self.assertEqual(outcome.status, 0, outcome.stderr)
-        names = os.listdir(os.path.join(root, 'JPEGImages'))
-        marked = [n[:-4] for n in names if n[:-4] in ('park', 'yard', 'sofa')]
-        self.assertTrue(outcome.stdout.endswith(summary(len(marked))))
+        self.assertTrue(outcome.stdout.endswith(summary(3)), outcome.stdout)
         self.assertEqual(outcome.values['total_draw_file'], ['int', 3])
         self.assertEqual(outcome.values['in_dir'], ['str', root])
         entries = outcome.report['entries']
@@ -311,32 +309,30 @@ class NamespaceAfterRunTest(HostTestCase):
     def test_names_the_run_never_reached_are_absent(self):
         cases = [
             # A picture without annotation and no notice copies: decoded,
-            # nothing written, nothing read.
-            (['unlabelled'], ['', '', ''],
+            # nothing read, nothing written.
+            ('unannotated', ['unlabelled'], {}, ['dog', '', ''],
              {'im': ['array', [240, 320, 3], 'uint8'],
               'total_draw_file': ['int', 0]},
              ['jpg_out_file', 'tree', 'objs', 'bbox', 'x1', 'label_name']),
             # An annotation without objects: read, nothing drawn.
-            (['park'], [],
+            ('no_objects', ['park'],
+             {'park': '<annotation><size/></annotation>'}, ['dog'],
              {'objs': ['list', []], 'label_bboxes': ['list', []],
               'other_bboxes': ['list', []],
-              'jpg_out_file': ['str', '%s/label/no_labels-park.jpg']},
+              'jpg_out_file': ['str', '/label/no_labels-park.jpg']},
              ['obj', 'bbox', 'xmin', 'x1', 'label_name']),
         ]
-        for pictures, flags, present, absent in cases:
-            annotations = None
-            if pictures == ['park']:
-                annotations = {'park': '<annotation><size/></annotation>'}
-            root = self.dataset(pictures, annotations,
-                                name='data%d' % len(flags))
-            outcome = self.launch([root, 'dog'] + flags)
+        for name, pictures, annotations, args, present, absent in cases:
+            root = self.dataset(pictures, annotations, name=name)
+            outcome = self.launch([root] + args)
             self.assertEqual(outcome.status, 0, outcome.stderr)
-            for name, value in present.items():
-                if value[0] == 'str':
-                    value = ['str', value[1] % root]
-                self.assertEqual(outcome.values.get(name), value, name)
-            for name in absent:
-                self.assertNotIn(name, outcome.values)
+            for value_name, value in present.items():
+                if value_name == 'jpg_out_file':
+                    value = ['str', root + value[1]]
+                self.assertEqual(outcome.values.get(value_name), value,
+                                 (name, value_name))
+            for value_name in absent:
+                self.assertNotIn(value_name, outcome.values, name)
 
     def test_an_empty_label_and_an_undecodable_picture_give_none(self):
         root = self.dataset([], {
