@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "run/entry.h"
+#include "run/parallel_pass.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -45,15 +46,19 @@ std::vector<std::string> list_folder(const std::string& folder) {
 
 }  // namespace
 
-int64_t mark_images(const std::vector<std::string>& argv, Console& console) {
+int64_t mark_images(const std::vector<std::string>& argv, Console& console,
+                    const RunOptions& options) {
   const RunSettings settings = make_run_settings(argv);
   ensure_folder(settings.label_out_dir);
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
 
   int64_t total_draw_file = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    commit_entry(mark_entry(settings, names, i), console, total_draw_file);
-  }
+  run_pass(
+      names.size(), options.jobs,
+      [&](size_t i) { return mark_entry(settings, names, i); },
+      [&](const EntryResult& result) {
+        commit_entry(result, console, total_draw_file);
+      });
   console.write_line("");
   console.write_line("total draw files: " + std::to_string(total_draw_file));
   console.write_line("");

@@ -10,6 +10,14 @@
 
 namespace quillbox {
 
+// How a pass runs, apart from what it does.
+struct RunOptions {
+  // Threads deciding entries ahead of the one that prints and writes; 1
+  // runs the whole pass on the calling thread. The lines, files and
+  // failures are the same for every value.
+  int jobs = 1;
+};
+
 // Marks the dataset that `argv` names (entry 0 the program, then the
 // dataset root, the labels, and the two flags; see make_run_settings):
 // creates <root>/label when missing, lists <root>/JPEGImages once, and
@@ -19,7 +27,8 @@ namespace quillbox {
 // Throws the first quillbox::Error (or the console's error) that ends the
 // run; the lines and files of the entries before it stay, the summary is
 // not printed.
-int64_t mark_images(const std::vector<std::string>& argv, Console& console);
+int64_t mark_images(const std::vector<std::string>& argv, Console& console,
+                    const RunOptions& options = {});
 
 }  // namespace quillbox
 

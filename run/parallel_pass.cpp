@@ -1,0 +1,151 @@
+#include "run/parallel_pass.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quillbox {
+namespace {
+
+EntryResult decide_safely(const DecideEntry& decide, size_t index) {
+  try {
+    return decide(index);
+  } catch (...) {
+    EntryResult result;
+    result.error = std::current_exception();
+    return result;
+  }
+}
+
+void commit_or_throw(const CommitEntry& commit, const EntryResult& result) {
+  commit(result);
+  if (result.error) std::rethrow_exception(result.error);
+}
+
+// The state shared by the workers and the committer. Entry i, once
+// decided, waits in slots[i % slots.size()] until it is committed; a
+// worker may take entry i only while i < committed + slots.size(), which
+// is what bounds the entries in flight.
+class Window {
+ public:
+  Window(size_t count, size_t size) : end_(count), slots_(size) {}
+
+  // Worker side: the next entry to decide, or nullopt when there is none
+  // left or the pass is stopping. Blocks while the window is full.
+  std::optional<size_t> take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] {
+      return stopping_ || next_ >= end_ || next_ < committed_ + slots_.size();
+    });
+    if (stopping_ || next_ >= end_) return std::nullopt;
+    return next_++;
+  }
+
+  void put(size_t index, EntryResult result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Nothing after a failing entry is ever committed: stop handing out
+    // the entries beyond it.
+    if (result.error) end_ = std::min(end_, index + 1);
+    slots_[index % slots_.size()] = std::move(result);
+    ready_.notify_one();
+  }
+
+  // Committer side: waits for entry `index` and hands it over; its slot
+  // stays taken until done() is called.
+  EntryResult wait_for(size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<EntryResult>& slot = slots_[index % slots_.size()];
+    ready_.wait(lock, [&] { return slot.has_value(); });
+    EntryResult result = std::move(*slot);
+    slot.reset();
+    return result;
+  }
+
+  void done(size_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    committed_ = index + 1;
+    room_.notify_one();
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;   // workers wait for a free slot
+  std::condition_variable ready_;  // the committer waits for its entry
+  size_t next_ = 0;                // the next entry a worker takes
+  size_t committed_ = 0;           // entries before this one are done
+  size_t end_;                     // no entry from here on is taken
+  bool stopping_ = false;
+  std::vector<std::optional<EntryResult>> slots_;
+};
+
+// Joins the workers however the committer leaves, telling them to stop
+// first so that none is left waiting for room.
+class Workers {
+ public:
+  Workers(Window& window, int jobs, const DecideEntry& decide)
+      : window_(window) {
+    threads_.reserve(static_cast<size_t>(jobs));
+    try {
+      for (int k = 0; k < jobs; ++k) {
+        threads_.emplace_back([&window, &decide] {
+          while (const std::optional<size_t> index = window.take()) {
+            window.put(*index, decide_safely(decide, *index));
+          }
+        });
+      }
+    } catch (...) {
+      join();
+      throw;
+    }
+  }
+  ~Workers() { join(); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+ private:
+  void join() {
+    window_.stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  Window& window_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+size_t in_flight_limit(int jobs) {
+  // Two per worker: each can have one entry being decided and one waiting
+  // while the committer catches up with a slower neighbour.
+  return 2 * static_cast<size_t>(std::max(jobs, 1));
+}
+
+void run_pass(size_t count, int jobs, const DecideEntry& decide,
+              const CommitEntry& commit) {
+  if (jobs <= 1 || count <= 1) {
+    for (size_t i = 0; i < count; ++i) {
+      commit_or_throw(commit, decide_safely(decide, i));
+    }
+    return;
+  }
+  Window window(count, in_flight_limit(jobs));
+  // More workers than entries would only wait.
+  Workers workers(window, static_cast<int>(std::min<size_t>(jobs, count)),
+                  decide);
+  for (size_t i = 0; i < count; ++i) {
+    const EntryResult result = window.wait_for(i);
+    commit_or_throw(commit, result);
+    window.done(i);
+  }
+}
+
+}  // namespace quillbox

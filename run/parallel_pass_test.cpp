@@ -1,0 +1,189 @@
+#include "run/parallel_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quillbox {
+namespace {
+
+// A result that names its entry, so commits can be checked for order.
+EntryResult result_for(size_t index) {
+  EntryResult result;
+  result.kind = EntryResult::Kind::kMarked;
+  result.line = std::to_string(index);
+  return result;
+}
+
+// Makes entries finish out of order: some take many times longer.
+void uneven_work(size_t index) {
+  for (size_t k = 0; k < (index * 7919) % 13 * 50; ++k) {
+    std::this_thread::yield();
+  }
+}
+
+std::vector<std::string> numbers(size_t count) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i) lines.push_back(std::to_string(i));
+  return lines;
+}
+
+TEST(ParallelPass, CommitsEveryResultInListingOrder) {
+  for (const int jobs : {1, 2, 8, 64}) {
+    const size_t count = 300;
+    std::vector<std::string> committed;
+    run_pass(
+        count, jobs,
+        [](size_t i) {
+          uneven_work(i);
+          return result_for(i);
+        },
+        [&](const EntryResult& r) { committed.push_back(r.line); });
+    EXPECT_EQ(committed, numbers(count)) << jobs;
+  }
+}
+
+TEST(ParallelPass, OneJobRunsEverythingOnTheCallingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  int off_thread = 0;
+  run_pass(
+      20, 1,
+      [&](size_t i) {
+        off_thread += std::this_thread::get_id() != caller;
+        return result_for(i);
+      },
+      [&](const EntryResult&) {
+        off_thread += std::this_thread::get_id() != caller;
+      });
+  EXPECT_EQ(off_thread, 0);
+}
+
+TEST(ParallelPass, CommitsStayOnTheCallingThreadWithManyJobs) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> decided_elsewhere{0};
+  int committed_elsewhere = 0;
+  run_pass(
+      100, 8,
+      [&](size_t i) {
+        decided_elsewhere += std::this_thread::get_id() != caller;
+        return result_for(i);
+      },
+      [&](const EntryResult&) {
+        committed_elsewhere += std::this_thread::get_id() != caller;
+      });
+  EXPECT_EQ(decided_elsewhere, 100);
+  EXPECT_EQ(committed_elsewhere, 0);
+}
+
+// Counts the entries between the start of their decide and the end of
+// their commit, the span in which a real entry holds a picture.
+TEST(ParallelPass, EntriesInFlightStayWithinTheLimit) {
+  for (const int jobs : {2, 5, 8}) {
+    const size_t limit = in_flight_limit(jobs);
+    std::mutex mutex;
+    std::condition_variable started_more;
+    size_t started = 0;
+    size_t live = 0;
+    size_t most_live = 0;
+    bool window_filled = false;
+    run_pass(
+        1000, jobs,
+        [&](size_t i) {
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++started;
+            most_live = std::max(most_live, ++live);
+            started_more.notify_all();
+          }
+          uneven_work(i);
+          return result_for(i);
+        },
+        [&](const EntryResult& r) {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (r.line == "0") {
+            // Holding up the first commit lets the workers run as far
+            // ahead as the pass allows. The wait ends early only if the
+            // pass let fewer than `limit` entries start, which the
+            // expectation below then reports.
+            window_filled =
+                started_more.wait_for(lock, std::chrono::seconds(30),
+                                      [&] { return started >= limit; });
+          }
+          --live;
+        });
+    EXPECT_TRUE(window_filled) << jobs;
+    EXPECT_LE(most_live, limit) << jobs;
+    EXPECT_GE(most_live, limit) << jobs;
+  }
+}
+
+TEST(ParallelPass, FailureIsTheLastCommitAndStopsTheWorkers) {
+  const size_t kFailing = 37;
+  const size_t kCount = 100000;
+  enum class Fault { kResultError, kDecideThrows, kCommitThrows };
+  for (const Fault fault :
+       {Fault::kResultError, Fault::kDecideThrows, Fault::kCommitThrows}) {
+    for (const int jobs : {1, 8}) {
+      std::atomic<size_t> decided{0};
+      std::vector<std::string> committed;
+      try {
+        run_pass(
+            kCount, jobs,
+            [&](size_t i) {
+              ++decided;
+              uneven_work(i);
+              EntryResult r = result_for(i);
+              if (i == kFailing && fault == Fault::kResultError) {
+                r.error = std::make_exception_ptr(ImageError("x.jpg", "bad"));
+              }
+              if (i == kFailing && fault == Fault::kDecideThrows) {
+                throw ImageError("x.jpg", "bad");
+              }
+              return r;
+            },
+            [&](const EntryResult& r) {
+              committed.push_back(r.line);
+              if (r.line == std::to_string(kFailing) &&
+                  fault == Fault::kCommitThrows) {
+                throw ImageError("x.jpg", "bad");
+              }
+            });
+        ADD_FAILURE() << "no error";
+      } catch (const ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), "x.jpg: bad");
+      }
+      std::vector<std::string> expected = numbers(kFailing + 1);
+      // A decide that throws leaves no line in its result.
+      if (fault == Fault::kDecideThrows) expected.back() = "";
+      EXPECT_EQ(committed, expected) << jobs;
+      // Only entries taken before the failure was known were decided.
+      EXPECT_LE(decided, kFailing + in_flight_limit(jobs)) << jobs;
+    }
+  }
+}
+
+TEST(ParallelPass, EmptyPassCommitsNothing) {
+  for (const int jobs : {1, 8}) {
+    int calls = 0;
+    run_pass(
+        0, jobs,
+        [&](size_t i) {
+          ++calls;
+          return result_for(i);
+        },
+        [&](const EntryResult&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quillbox
