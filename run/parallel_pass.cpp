@@ -27,7 +27,7 @@ void commit_or_throw(const CommitEntry& commit, const EntryResult& result) {
 
 // The state shared by the workers and the committer. Entry i, once
 // decided, waits in slots[i % slots.size()] until it is committed; a
-// worker may take entry i only while i < committed + slots.size(), which
+// thread may take entry i only while i < committed + slots.size(), which
 // is what bounds the entries in flight.
 class Window {
  public:
@@ -37,10 +37,8 @@ class Window {
   // left or the pass is stopping. Blocks while the window is full.
   std::optional<size_t> take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] {
-      return stopping_ || next_ >= end_ || next_ < committed_ + slots_.size();
-    });
-    if (stopping_ || next_ >= end_) return std::nullopt;
+    room_.wait(lock, [&] { return can_take() || finished(); });
+    if (!can_take()) return std::nullopt;
     return next_++;
   }
 
@@ -50,23 +48,37 @@ class Window {
     // the entries beyond it.
     if (result.error) end_ = std::min(end_, index + 1);
     slots_[index % slots_.size()] = std::move(result);
+    // Only the committer waits on ready_; it may be waiting for this one.
     ready_.notify_one();
   }
 
-  // Committer side: waits for entry `index` and hands it over; its slot
-  // stays taken until done() is called.
-  EntryResult wait_for(size_t index) {
+  // Committer side: what the calling thread does next while it waits for
+  // entry `index`. Either that entry, handed over with its slot still
+  // taken until done(), or, while it is not decided yet and there is
+  // room, another entry to decide itself, so that the calling thread is
+  // one of the `jobs` threads deciding rather than an extra one.
+  struct Step {
+    std::optional<EntryResult> ready;
+    size_t decide = 0;  // when !ready
+  };
+  Step next_step(size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
     std::optional<EntryResult>& slot = slots_[index % slots_.size()];
-    ready_.wait(lock, [&] { return slot.has_value(); });
-    EntryResult result = std::move(*slot);
-    slot.reset();
-    return result;
+    ready_.wait(lock, [&] { return slot.has_value() || can_take(); });
+    Step step;
+    if (slot.has_value()) {
+      step.ready = std::move(slot);
+      slot.reset();
+    } else {
+      step.decide = next_++;
+    }
+    return step;
   }
 
   void done(size_t index) {
     std::lock_guard<std::mutex> lock(mutex_);
     committed_ = index + 1;
+    // One slot more: a worker may take an entry.
     room_.notify_one();
   }
 
@@ -77,9 +89,15 @@ class Window {
   }
 
  private:
+  bool finished() const { return stopping_ || next_ >= end_; }
+  bool can_take() const {
+    return !finished() && next_ < committed_ + slots_.size();
+  }
+
   std::mutex mutex_;
   std::condition_variable room_;   // workers wait for a free slot
   std::condition_variable ready_;  // the committer waits for its entry
+                                   // (or for room to decide one)
   size_t next_ = 0;                // the next entry a worker takes
   size_t committed_ = 0;           // entries before this one are done
   size_t end_;                     // no entry from here on is taken
@@ -124,9 +142,11 @@ class Workers {
 }  // namespace
 
 size_t in_flight_limit(int jobs) {
-  // Two per worker: each can have one entry being decided and one waiting
-  // while the committer catches up with a slower neighbour.
-  return 2 * static_cast<size_t>(std::max(jobs, 1));
+  // Four per job: while the calling thread decides an entry of its own,
+  // or one worker is slow or descheduled, the others keep finishing
+  // entries that wait for their commit; with fewer they would soon stall.
+  // The entries waiting hold only their encoded bytes.
+  return 4 * static_cast<size_t>(std::max(jobs, 1));
 }
 
 void run_pass(size_t count, int jobs, const DecideEntry& decide,
@@ -138,13 +158,19 @@ void run_pass(size_t count, int jobs, const DecideEntry& decide,
     return;
   }
   Window window(count, in_flight_limit(jobs));
-  // More workers than entries would only wait.
-  Workers workers(window, static_cast<int>(std::min<size_t>(jobs, count)),
-                  decide);
-  for (size_t i = 0; i < count; ++i) {
-    const EntryResult result = window.wait_for(i);
-    commit_or_throw(commit, result);
+  // The calling thread decides entries too whenever its next commit is not
+  // ready; more workers than entries would only wait.
+  Workers workers(
+      window, static_cast<int>(std::min<size_t>(jobs - 1, count - 1)), decide);
+  for (size_t i = 0; i < count;) {
+    Window::Step step = window.next_step(i);
+    if (!step.ready) {
+      window.put(step.decide, decide_safely(decide, step.decide));
+      continue;
+    }
+    commit_or_throw(commit, *step.ready);
     window.done(i);
+    ++i;
   }
 }
 

@@ -23,10 +23,11 @@ using CommitEntry = std::function<void(const EntryResult& result)>;
 size_t in_flight_limit(int jobs);
 
 // Calls decide(i) for i in [0, count) and commit() with each result in
-// increasing i, on the calling thread. With jobs <= 1 everything runs on
-// the calling thread, one entry after the other; otherwise `jobs` worker
-// threads decide entries ahead of the commits, never more than
-// in_flight_limit(jobs) at once, whatever `count` is.
+// increasing i, commit always on the calling thread. With jobs <= 1
+// everything runs on the calling thread, one entry after the other;
+// otherwise jobs - 1 worker threads, and the calling thread whenever its
+// next commit is not ready, decide entries ahead of the commits, never
+// more than in_flight_limit(jobs) at once, whatever `count` is.
 // A result that carries an error is the last one committed: once commit
 // has seen it (commit is expected to rethrow it; run_pass does if commit
 // does not) or once commit throws, no later entry is committed, the

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,19 +70,25 @@ TEST(ParallelPass, OneJobRunsEverythingOnTheCallingThread) {
 
 TEST(ParallelPass, CommitsStayOnTheCallingThreadWithManyJobs) {
   const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<int> decided_elsewhere{0};
-  int committed_elsewhere = 0;
-  run_pass(
-      100, 8,
-      [&](size_t i) {
-        decided_elsewhere += std::this_thread::get_id() != caller;
-        return result_for(i);
-      },
-      [&](const EntryResult&) {
-        committed_elsewhere += std::this_thread::get_id() != caller;
-      });
-  EXPECT_EQ(decided_elsewhere, 100);
-  EXPECT_EQ(committed_elsewhere, 0);
+  for (const int jobs : {2, 8}) {
+    std::mutex mutex;
+    std::set<std::thread::id> deciders;
+    int committed_elsewhere = 0;
+    run_pass(
+        300, jobs,
+        [&](size_t i) {
+          uneven_work(i);
+          std::lock_guard<std::mutex> lock(mutex);
+          deciders.insert(std::this_thread::get_id());
+          return result_for(i);
+        },
+        [&](const EntryResult&) {
+          committed_elsewhere += std::this_thread::get_id() != caller;
+        });
+    EXPECT_EQ(committed_elsewhere, 0) << jobs;
+    // The calling thread may decide entries as well, as one of the jobs.
+    EXPECT_LE(deciders.size(), static_cast<size_t>(jobs)) << jobs;
+  }
 }
 
 // Counts the entries between the start of their decide and the end of
