@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "base/error.h"
 #include "run/console.h"
 #include "run/mark_images.h"
@@ -148,6 +150,11 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> run_argv{"quillbox"};
   run_argv.insert(run_argv.end(), argv + first_positional, argv + argc);
+  // -j N means N threads in all: the pass puts one picture on each, and a
+  // pool of the image library's own would only compete with them. (The
+  // calls the pass makes use none today; this keeps it so.) The library
+  // leaves this process-wide setting to its host.
+  cv::setNumThreads(1);
   quillbox::StreamConsole console(stdout, "standard output");
   try {
     quillbox::mark_images(run_argv, console, options);
