@@ -7,10 +7,10 @@
 # Builds a Release tree in build-bench/, makes two deterministic synthetic
 # datasets there with tools/make_dataset (N pictures, default 2000, of
 # W x H, default 500x375, one to four objects each): "full", every picture
-# annotated, and "half", every second annotation missing. After one
-# warm-up run of each command (so the pictures are in the page cache), it
-# prints the median wall time of R runs (default 5) and pictures per
-# second for:
+# annotated, and "half", every second annotation missing. It runs the
+# commands of a dataset in turn, round after round, and after one warm-up
+# round (which brings the pictures into the page cache) prints the median
+# wall time of R rounds (default 5) and pictures per second for:
 #   floor      decode_encode_floor (cv::imread + cv::imencode ".jpg"),
 #              on 1 and on N threads (default: the CPUs available)
 #   quillbox   -j 1 and -j N, output to /dev/null, label/ removed before
@@ -58,26 +58,35 @@ make_data() {  # NAME MISSING_EVERY
 make_data full 0
 make_data half 2
 
-# Median wall time, in seconds, of `runs` runs of the command, after one
-# warm-up run. DATASET/label is removed before each run.
-median_time() {  # DATASET COMMAND...
+# Times each command of a group once per round, over one warm-up round and
+# then `runs` rounds, so that a change in the machine's load hits every
+# command of the group alike; DATASET/label is removed before each run.
+# Sets medians[k] to the median wall time of command k, in seconds.
+# Each COMMAND is one string, split by the shell.
+measure() {  # DATASET COMMAND...
   local dataset=$1
   shift
-  local times=()
+  local -a commands=("$@")
+  local -a samples=()
+  local r k start end
   for ((r = 0; r <= runs; r++)); do
-    rm -rf "$dataset/label"
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    ((r == 0)) || times+=("$(((end - start) / 1000))")
+    for k in "${!commands[@]}"; do
+      rm -rf "$dataset/label"
+      start=$(date +%s%N)
+      eval "${commands[$k]}" >/dev/null
+      end=$(date +%s%N)
+      ((r == 0)) || samples[k]+="$(((end - start) / 1000)) "
+    done
   done
-  printf '%s\n' "${times[@]}" | sort -n |
-    awk '{t[NR] = $1}
-         END {
-           if (NR % 2) m = t[(NR + 1) / 2]; else m = (t[NR / 2] + t[NR / 2 + 1]) / 2
-           printf "%.3f", m / 1e6
-         }'
+  medians=()
+  for k in "${!commands[@]}"; do
+    medians[k]=$(printf '%s\n' ${samples[k]} | sort -n |
+      awk '{t[NR] = $1}
+           END {
+             if (NR % 2) m = t[(NR + 1) / 2]; else m = (t[NR / 2] + t[NR / 2 + 1]) / 2
+             printf "%.3f", m / 1e6
+           }')
+  done
 }
 
 row() {  # LABEL SECONDS [FLOOR_SECONDS [FULL_FLOOR_SECONDS]]
@@ -96,27 +105,29 @@ echo "quillbox benchmark: $count pictures of ${width}x$height," \
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-34s %8s %9s %8s %8s\n' case seconds pics/s /floor /full-fl
 
-floor1=$(median_time "$data/full" "$build/decode_encode_floor" "$data/full" 1)
-floorn=$(median_time "$data/full" "$build/decode_encode_floor" "$data/full" "$jobs")
-q1=$(median_time "$data/full" "$build/quillbox" -j 1 "$data/full")
-qn=$(median_time "$data/full" "$build/quillbox" -j "$jobs" "$data/full")
+full=$data/full
+measure "$full" \
+  "$build/decode_encode_floor $full 1" \
+  "$build/quillbox -j 1 $full" \
+  "$build/decode_encode_floor $full $jobs" \
+  "$build/quillbox -j $jobs $full"
+floor1=${medians[0]} q1=${medians[1]} floorn=${medians[2]} qn=${medians[3]}
 row "full: floor, 1 thread" "$floor1"
-row "full: floor, $jobs threads" "$floorn"
 row "full: quillbox -j 1" "$q1" "$floor1"
+row "full: floor, $jobs threads" "$floorn"
 row "full: quillbox -j $jobs" "$qn" "$floorn"
 
-half_floor1=$(median_time "$data/half" "$build/decode_encode_floor" \
-  --annotated-only "$data/half" 1)
-half_floorn=$(median_time "$data/half" "$build/decode_encode_floor" \
-  --annotated-only "$data/half" "$jobs")
-half_q1=$(median_time "$data/half" "$build/quillbox" -j 1 "$data/half" \
-  "$labels" 1 '')
-half_qn=$(median_time "$data/half" "$build/quillbox" -j "$jobs" \
-  "$data/half" "$labels" 1 '')
-row "half: floor (annotated), 1 thread" "$half_floor1"
-row "half: floor (annotated), $jobs thr." "$half_floorn"
-row "half: quillbox -j 1, no notices" "$half_q1" "$half_floor1" "$floor1"
-row "half: quillbox -j $jobs, no notices" "$half_qn" "$half_floorn" "$floorn"
+half=$data/half
+measure "$half" \
+  "$build/decode_encode_floor --annotated-only $half 1" \
+  "$build/quillbox -j 1 $half '$labels' 1 ''" \
+  "$build/decode_encode_floor --annotated-only $half $jobs" \
+  "$build/quillbox -j $jobs $half '$labels' 1 ''"
+row "half: floor (annotated), 1 thread" "${medians[0]}"
+row "half: quillbox -j 1, no notices" "${medians[1]}" "${medians[0]}" "$floor1"
+row "half: floor (annotated), $jobs thr." "${medians[2]}"
+row "half: quillbox -j $jobs, no notices" "${medians[3]}" "${medians[2]}" \
+  "$floorn"
 
 awk -v a="$q1" -v b="$qn" -v n="$jobs" \
   'BEGIN {printf "full: quillbox -j %d is %.1fx faster than -j 1\n", n, a / b}'
