@@ -12,8 +12,9 @@ namespace quillbox {
 
 // How a pass runs, apart from what it does.
 struct RunOptions {
-  // Threads deciding entries ahead of the one that prints and writes; 1
-  // runs the whole pass on the calling thread. The lines, files and
+  // Threads deciding entries, the calling thread among them; only the
+  // calling thread prints, writes and calls `console`. 1 runs the whole
+  // pass on the calling thread and starts none. The lines, files and
   // failures are the same for every value.
   int jobs = 1;
 };
