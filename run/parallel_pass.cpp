@@ -26,12 +26,14 @@ void commit_or_throw(const CommitEntry& commit, const EntryResult& result) {
 }
 
 // The state shared by the workers and the committer. Entry i, once
-// decided, waits in slots[i % slots.size()] until it is committed; a
-// thread may take entry i only while i < committed + slots.size(), which
-// is what bounds the entries in flight.
+// decided, waits in slots[i % slots.size()] until it is committed. A
+// thread may take entry i only while i < committed + slots.size() and
+// fewer than `picture_limit` entries are being decided or hold a picture,
+// which is what bounds the entries, and the memory, in flight.
 class Window {
  public:
-  Window(size_t count, size_t size) : end_(count), slots_(size) {}
+  Window(size_t count, size_t entry_limit, size_t picture_limit)
+      : end_(count), picture_limit_(picture_limit), slots_(entry_limit) {}
 
   // Worker side: the next entry to decide, or nullopt when there is none
   // left or the pass is stopping. Blocks while the window is full.
@@ -39,11 +41,13 @@ class Window {
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [&] { return can_take() || finished(); });
     if (!can_take()) return std::nullopt;
-    return next_++;
+    return take_next();
   }
 
   void put(size_t index, EntryResult result) {
     std::lock_guard<std::mutex> lock(mutex_);
+    --deciding_;
+    if (holds_picture(result)) ++holding_;
     // Nothing after a failing entry is ever committed: stop handing out
     // the entries beyond it.
     if (result.error) end_ = std::min(end_, index + 1);
@@ -70,15 +74,17 @@ class Window {
       step.ready = std::move(slot);
       slot.reset();
     } else {
-      step.decide = next_++;
+      step.decide = take_next();
     }
     return step;
   }
 
-  void done(size_t index) {
+  // Entry `index`, handed over by next_step(), is committed.
+  void done(size_t index, const EntryResult& result) {
     std::lock_guard<std::mutex> lock(mutex_);
     committed_ = index + 1;
-    // One slot more: a worker may take an entry.
+    if (holds_picture(result)) --holding_;
+    // Room for one entry more, which one worker may take.
     room_.notify_one();
   }
 
@@ -89,18 +95,29 @@ class Window {
   }
 
  private:
+  static bool holds_picture(const EntryResult& result) {
+    return !result.jpeg.empty();
+  }
   bool finished() const { return stopping_ || next_ >= end_; }
   bool can_take() const {
-    return !finished() && next_ < committed_ + slots_.size();
+    return !finished() && next_ < committed_ + slots_.size() &&
+           deciding_ + holding_ < picture_limit_;
+  }
+  size_t take_next() {
+    ++deciding_;
+    return next_++;
   }
 
   std::mutex mutex_;
-  std::condition_variable room_;   // workers wait for a free slot
+  std::condition_variable room_;   // workers wait for room to take one
   std::condition_variable ready_;  // the committer waits for its entry
                                    // (or for room to decide one)
-  size_t next_ = 0;                // the next entry a worker takes
+  size_t next_ = 0;                // the next entry to be taken
   size_t committed_ = 0;           // entries before this one are done
   size_t end_;                     // no entry from here on is taken
+  size_t deciding_ = 0;            // taken, not yet put
+  size_t holding_ = 0;             // put with a picture, not yet done
+  const size_t picture_limit_;
   bool stopping_ = false;
   std::vector<std::optional<EntryResult>> slots_;
 };
@@ -141,12 +158,21 @@ class Workers {
 
 }  // namespace
 
+// Entries that print a line and write nothing cost next to no memory:
+// letting them run far ahead keeps every thread busy when they alternate
+// with pictures, as in a dataset with many missing annotations.
 size_t in_flight_limit(int jobs) {
-  // Four per job: while the calling thread decides an entry of its own,
-  // or one worker is slow or descheduled, the others keep finishing
-  // entries that wait for their commit; with fewer they would soon stall.
-  // The entries waiting hold only their encoded bytes.
-  return 4 * static_cast<size_t>(std::max(jobs, 1));
+  return 16 * static_cast<size_t>(std::max(jobs, 1));
+}
+
+// Six per job: commits go in listing order, so every thread waits on
+// the slowest picture in flight; while the calling thread decides one of
+// its own, or a worker is descheduled, the others must have room to keep
+// finishing pictures that wait for their commit. Four per job measurably
+// stalled a loaded machine; more gained nothing. All but one per job
+// wait as encoded bytes, not as decoded pictures.
+size_t pictures_in_flight_limit(int jobs) {
+  return 6 * static_cast<size_t>(std::max(jobs, 1));
 }
 
 void run_pass(size_t count, int jobs, const DecideEntry& decide,
@@ -157,7 +183,7 @@ void run_pass(size_t count, int jobs, const DecideEntry& decide,
     }
     return;
   }
-  Window window(count, in_flight_limit(jobs));
+  Window window(count, in_flight_limit(jobs), pictures_in_flight_limit(jobs));
   // The calling thread decides entries too whenever its next commit is not
   // ready; more workers than entries would only wait.
   Workers workers(
@@ -169,7 +195,7 @@ void run_pass(size_t count, int jobs, const DecideEntry& decide,
       continue;
     }
     commit_or_throw(commit, *step.ready);
-    window.done(i);
+    window.done(i, *step.ready);
     ++i;
   }
 }

@@ -91,45 +91,68 @@ TEST(ParallelPass, CommitsStayOnTheCallingThreadWithManyJobs) {
   }
 }
 
-// Counts the entries between the start of their decide and the end of
-// their commit, the span in which a real entry holds a picture.
-TEST(ParallelPass, EntriesInFlightStayWithinTheLimit) {
-  for (const int jobs : {2, 5, 8}) {
-    const size_t limit = in_flight_limit(jobs);
+// Counts the entries, and the pictures, between the start of their decide
+// and the end of their commit.
+TEST(ParallelPass, EntriesAndPicturesInFlightStayWithinTheirLimits) {
+  struct Case {
+    int jobs;
+    size_t picture_every;  // entry i holds a picture when i % this == 0
+  } const kCases[] = {
+      {2, 1},       {8, 1},  // every entry a picture
+      {5, 1000000},          // no picture after entry 0: lines only
+      {8, 2},       {8, 3},  // pictures between lines
+  };
+  for (const Case& c : kCases) {
+    const size_t entry_limit = in_flight_limit(c.jobs);
+    const size_t picture_limit = pictures_in_flight_limit(c.jobs);
     std::mutex mutex;
     std::condition_variable started_more;
     size_t started = 0;
-    size_t live = 0;
-    size_t most_live = 0;
+    size_t live = 0, most_live = 0;
+    size_t live_pictures = 0, most_live_pictures = 0;
     bool window_filled = false;
+    auto holds_picture = [&](size_t i) { return i % c.picture_every == 0; };
     run_pass(
-        1000, jobs,
+        2000, c.jobs,
         [&](size_t i) {
           {
             std::lock_guard<std::mutex> lock(mutex);
             ++started;
             most_live = std::max(most_live, ++live);
+            if (holds_picture(i)) {
+              most_live_pictures =
+                  std::max(most_live_pictures, ++live_pictures);
+            }
             started_more.notify_all();
           }
           uneven_work(i);
-          return result_for(i);
+          EntryResult r = result_for(i);
+          if (holds_picture(i)) r.jpeg.assign(1000, 0xd8);
+          return r;
         },
         [&](const EntryResult& r) {
           std::unique_lock<std::mutex> lock(mutex);
           if (r.line == "0") {
-            // Holding up the first commit lets the workers run as far
+            // Holding up the first commit lets the others run as far
             // ahead as the pass allows. The wait ends early only if the
-            // pass let fewer than `limit` entries start, which the
-            // expectation below then reports.
+            // pass stopped short of both limits, which the expectation
+            // below then reports.
             window_filled =
-                started_more.wait_for(lock, std::chrono::seconds(30),
-                                      [&] { return started >= limit; });
+                started_more.wait_for(lock, std::chrono::seconds(30), [&] {
+                  return started >= entry_limit ||
+                         live_pictures >= picture_limit;
+                });
           }
           --live;
+          if (!r.jpeg.empty()) --live_pictures;
         });
-    EXPECT_TRUE(window_filled) << jobs;
-    EXPECT_LE(most_live, limit) << jobs;
-    EXPECT_GE(most_live, limit) << jobs;
+    const std::string which =
+        std::to_string(c.jobs) + "/" + std::to_string(c.picture_every);
+    EXPECT_TRUE(window_filled) << which;
+    EXPECT_LE(most_live, entry_limit) << which;
+    EXPECT_LE(most_live_pictures, picture_limit) << which;
+    EXPECT_GE(picture_limit, 2u * c.jobs) << which;
+    EXPECT_LT(picture_limit, entry_limit) << which;
   }
 }
 
