@@ -10,12 +10,13 @@
 # annotated, and "half", every second annotation missing. It runs the
 # commands of a dataset in turn, round after round, and after one warm-up
 # round (which brings the pictures into the page cache) prints the median
-# wall time of R rounds (default 5) and pictures per second for:
+# wall time and processor time (user + system, all threads) of R rounds
+# (default 5) and pictures per second for:
 #   floor      decode_encode_floor (cv::imread + cv::imencode ".jpg"),
 #              on 1 and on N threads (default: the CPUs available)
 #   quillbox   -j 1 and -j N, output to /dev/null, label/ removed before
 #              every run
-# and each quillbox time divided by the floor's on as many threads. On
+# and each quillbox wall time divided by the floor's on as many threads. On
 # "half" quillbox runs with EXPORT_EMPTY false, so it must decode only the
 # annotated half: its floor there takes only those pictures, and the last
 # column compares it with the full floor.
@@ -61,38 +62,48 @@ make_data half 2
 # Times each command of a group once per round, over one warm-up round and
 # then `runs` rounds, so that a change in the machine's load hits every
 # command of the group alike; DATASET/label is removed before each run.
-# Sets medians[k] to the median wall time of command k, in seconds.
-# Each COMMAND is one string, split by the shell.
+# Sets medians[k] to the median wall time of command k and cpu[k] to the
+# median of its processor time (user and system), in seconds. Each
+# COMMAND is one string, split by the shell.
 measure() {  # DATASET COMMAND...
   local dataset=$1
   shift
   local -a commands=("$@")
-  local -a samples=()
-  local r k start end
+  local -a walls=() cpus=()
+  local r k timing TIMEFORMAT='%R %U %S'
+  timing=$(mktemp)
   for ((r = 0; r <= runs; r++)); do
     for k in "${!commands[@]}"; do
       rm -rf "$dataset/label"
-      start=$(date +%s%N)
-      eval "${commands[$k]}" >/dev/null
-      end=$(date +%s%N)
-      ((r == 0)) || samples[k]+="$(((end - start) / 1000)) "
+      { time eval "${commands[$k]}" >/dev/null; } 2>"$timing"
+      ((r == 0)) && continue
+      read -r real user sys < <(tail -n 1 "$timing")
+      walls[k]+="$real "
+      cpus[k]+="$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}') "
     done
   done
-  medians=()
+  rm -f "$timing"
+  medians=() cpu=()
   for k in "${!commands[@]}"; do
-    medians[k]=$(printf '%s\n' ${samples[k]} | sort -n |
-      awk '{t[NR] = $1}
-           END {
-             if (NR % 2) m = t[(NR + 1) / 2]; else m = (t[NR / 2] + t[NR / 2 + 1]) / 2
-             printf "%.3f", m / 1e6
-           }')
+    medians[k]=$(median ${walls[k]})
+    cpu[k]=$(median ${cpus[k]})
   done
 }
 
-row() {  # LABEL SECONDS [FLOOR_SECONDS [FULL_FLOOR_SECONDS]]
-  awk -v label="$1" -v t="$2" -v f="${3:-}" -v ff="${4:-}" -v n="$count" \
+median() {  # VALUE...
+  printf '%s\n' "$@" | sort -g |
+    awk '{t[NR] = $1}
+         END {
+           if (NR % 2) m = t[(NR + 1) / 2]; else m = (t[NR / 2] + t[NR / 2 + 1]) / 2
+           printf "%.3f", m
+         }'
+}
+
+row() {  # LABEL K [FLOOR_SECONDS [FULL_FLOOR_SECONDS]]: command K of measure
+  awk -v label="$1" -v t="${medians[$2]}" -v c="${cpu[$2]}" -v f="${3:-}" \
+    -v ff="${4:-}" -v n="$count" \
     'BEGIN {
-       line = sprintf("%-34s %8.3f %9.0f", label, t, n / t)
+       line = sprintf("%-34s %8.3f %8.3f %8.0f", label, t, c, n / t)
        if (f != "") line = line sprintf(" %8.2f", t / f)
        if (ff != "") line = line sprintf(" %8.2f", t / ff)
        print line
@@ -103,7 +114,8 @@ labels='person|dog|cat|car|bicycle|bird'
 echo "quillbox benchmark: $count pictures of ${width}x$height," \
   "median of $runs runs, $(nproc) CPUs available, N = $jobs"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-34s %8s %9s %8s %8s\n' case seconds pics/s /floor /full-fl
+printf '%-34s %8s %8s %8s %8s %8s\n' case wall-s cpu-s pics/s /floor \
+  /full-fl
 
 full=$data/full
 measure "$full" \
@@ -112,10 +124,10 @@ measure "$full" \
   "$build/decode_encode_floor $full $jobs" \
   "$build/quillbox -j $jobs $full"
 floor1=${medians[0]} q1=${medians[1]} floorn=${medians[2]} qn=${medians[3]}
-row "full: floor, 1 thread" "$floor1"
-row "full: quillbox -j 1" "$q1" "$floor1"
-row "full: floor, $jobs threads" "$floorn"
-row "full: quillbox -j $jobs" "$qn" "$floorn"
+row "full: floor, 1 thread" 0
+row "full: quillbox -j 1" 1 "$floor1"
+row "full: floor, $jobs threads" 2
+row "full: quillbox -j $jobs" 3 "$floorn"
 
 half=$data/half
 measure "$half" \
@@ -123,11 +135,10 @@ measure "$half" \
   "$build/quillbox -j 1 $half '$labels' 1 ''" \
   "$build/decode_encode_floor --annotated-only $half $jobs" \
   "$build/quillbox -j $jobs $half '$labels' 1 ''"
-row "half: floor (annotated), 1 thread" "${medians[0]}"
-row "half: quillbox -j 1, no notices" "${medians[1]}" "${medians[0]}" "$floor1"
-row "half: floor (annotated), $jobs thr." "${medians[2]}"
-row "half: quillbox -j $jobs, no notices" "${medians[3]}" "${medians[2]}" \
-  "$floorn"
+row "half: floor (annotated), 1 thread" 0
+row "half: quillbox -j 1, no notices" 1 "${medians[0]}" "$floor1"
+row "half: floor (annotated), $jobs thr." 2
+row "half: quillbox -j $jobs, no notices" 3 "${medians[2]}" "$floorn"
 
 awk -v a="$q1" -v b="$qn" -v n="$jobs" \
   'BEGIN {printf "full: quillbox -j %d is %.1fx faster than -j 1\n", n, a / b}'
