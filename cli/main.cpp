@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -29,13 +30,18 @@ enum ExitStatus {
 // More would only cost memory: the pass holds a few pictures per job.
 constexpr int kMaxJobs = 1024;
 
-// The CPUs this process may run on (its affinity mask), at least 1.
+// The CPUs this process may run on (its affinity mask), at least 1, and
+// at most kMaxJobs.
 int available_cpus() {
   cpu_set_t set;
+  int cpus = 0;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return std::max(1, CPU_COUNT(&set));
+    cpus = CPU_COUNT(&set);
+  } else {
+    // A mask wider than cpu_set_t: the machine's count stands in for it.
+    cpus = static_cast<int>(std::thread::hardware_concurrency());
   }
-  return 1;
+  return std::clamp(cpus, 1, kMaxJobs);
 }
 
 // A -j value: decimal digits only, from 1 to kMaxJobs.
