@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "run/entry.h"
+#include "run/parallel_pass.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -59,12 +60,19 @@ int64_t mark_images(const std::vector<std::string>& argv, Console& console,
     record->total_draw_file = total_draw_file;
     record->style_reached = true;
   }
-  for (size_t i = 0; i < names.size(); ++i) {
-    commit_entry(
-        mark_entry(settings, names, i, record, options.decode_every_picture),
-        console, total_draw_file, record);
-    if (record) record->total_draw_file = total_draw_file;
-  }
+  // A record is filled as entries are decided, so they must be decided in
+  // order on this thread.
+  const int jobs = record ? 1 : options.jobs;
+  run_pass(
+      names.size(), jobs,
+      [&](size_t i) {
+        return mark_entry(settings, names, i, record,
+                          options.decode_every_picture);
+      },
+      [&](const EntryResult& result) {
+        commit_entry(result, console, total_draw_file, record);
+        if (record) record->total_draw_file = total_draw_file;
+      });
   console.write_line("");
   console.write_line("total draw files: " + std::to_string(total_draw_file));
   console.write_line("");

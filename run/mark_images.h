@@ -11,10 +11,16 @@
 
 namespace quillbox {
 
-// How a run goes about its work; the defaults are the command's.
+// How a run goes about its work; the defaults are the command's with one
+// job.
 struct RunOptions {
-  // When set, the run fills it with its named values as it reaches them.
-  // Not owned.
+  // Threads deciding entries, the calling thread among them; only the
+  // calling thread prints, writes and calls `console`. 1 runs the whole
+  // pass on the calling thread and starts none. The lines, files and
+  // failures are the same for every value.
+  int jobs = 1;
+  // When set, the run fills it with its named values as it reaches them,
+  // and runs with one job whatever `jobs` says. Not owned.
   RunRecord* record = nullptr;
   // Decode every ".jpg" entry before its annotation is looked for, not
   // only the pictures that are written, so that the record's `im` is the
