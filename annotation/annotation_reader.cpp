@@ -80,31 +80,50 @@ bool is_chosen(const std::optional<std::string>& label_name,
 
 AnnotationBoxes annotation_boxes_from_tree(const XmlTree& tree,
                                            const std::string& xml_in_file,
-                                           const RunSettings& settings) {
+                                           const RunSettings& settings,
+                                           AnnotationObserver* observer) {
+  AnnotationObserver silent;
+  AnnotationObserver& seen = observer ? *observer : silent;
   AnnotationBoxes boxes;
   const int64_t margin = settings.margin;
-  for (size_t index : tree.find_all(tree.root(), "object")) {
+  const std::vector<size_t> objs = tree.find_all(tree.root(), "object");
+  seen.objs(objs);
+  for (size_t index : objs) {
+    seen.obj(index);
     const XmlElement& obj = tree.element(index);
     const XmlElement* name = tree.find(obj, "name");
     if (name == nullptr) {
       throw AnnotationError(xml_in_file, obj.line, "object",
                             "missing <name> element");
     }
+    seen.label_name(name->text);
     const XmlElement* bbox = tree.find(obj, "bndbox");
     if (bbox == nullptr) {
       throw AnnotationError(xml_in_file, obj.line, "object",
                             "missing <bndbox> element");
     }
-    const int32_t xmin = read_corner(tree, *bbox, "xmin", -margin, xml_in_file);
-    const int32_t ymin = read_corner(tree, *bbox, "ymin", -margin, xml_in_file);
-    const int32_t xmax = read_corner(tree, *bbox, "xmax", margin, xml_in_file);
-    const int32_t ymax = read_corner(tree, *bbox, "ymax", margin, xml_in_file);
+    seen.bbox(tree.index_of(*bbox));
+    const auto corner = [&](std::string_view tag, int64_t offset) {
+      const int32_t value = read_corner(tree, *bbox, tag, offset, xml_in_file);
+      seen.corner(tag, value);
+      return value;
+    };
+    const int32_t xmin = corner("xmin", -margin);
+    const int32_t ymin = corner("ymin", -margin);
+    const int32_t xmax = corner("xmax", margin);
+    const int32_t ymax = corner("ymax", margin);
 
     LabeledBox box{std::min(xmin, xmax), std::min(ymin, ymax),
                    std::max(xmin, xmax), std::max(ymin, ymax), name->text};
+    seen.corner("xmin", box.xmin);
+    seen.corner("xmax", box.xmax);
+    seen.corner("ymin", box.ymin);
+    seen.corner("ymax", box.ymax);
     if (is_chosen(box.label_name, settings)) {
+      seen.appended(box, true);
       boxes.label_bboxes.push_back(std::move(box));
     } else if (settings.draw_other_labels) {
+      seen.appended(box, false);
       boxes.other_bboxes.push_back(std::move(box));
     }
   }

@@ -2,7 +2,11 @@
 #ifndef QUILLBOX_ANNOTATION_ANNOTATION_READER_H_
 #define QUILLBOX_ANNOTATION_ANNOTATION_READER_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "annotation/labeled_box.h"
 #include "annotation/xml_tree.h"
@@ -20,11 +24,31 @@ namespace quillbox {
 AnnotationBoxes read_annotation_boxes(const std::string& xml_in_file,
                                       const RunSettings& settings);
 
+// Told each value the reading gives its named state, in the order it gives
+// them, for a caller that shows that state (the Python module does).
+// Elements are indices into the tree being read. Every call is optional.
+class AnnotationObserver {
+ public:
+  virtual ~AnnotationObserver() = default;
+  // The root's "object" children, about to be read; both box lists are
+  // empty from here on until boxes are appended.
+  virtual void objs(const std::vector<size_t>& /*objs*/) {}
+  virtual void obj(size_t /*obj*/) {}
+  virtual void label_name(const std::optional<std::string>& /*label*/) {}
+  virtual void bbox(size_t /*bbox*/) {}
+  // `tag` is "xmin", "ymin", "xmax" or "ymax": first each value as read,
+  // margin applied, then the ordered values.
+  virtual void corner(std::string_view /*tag*/, int64_t /*value*/) {}
+  // `box` was appended to label_bboxes (`chosen`) or to other_bboxes.
+  virtual void appended(const LabeledBox& /*box*/, bool /*chosen*/) {}
+};
+
 // The same for a tree already parsed from `xml_in_file`, which here only
-// names the file in errors.
-AnnotationBoxes annotation_boxes_from_tree(const XmlTree& tree,
-                                           const std::string& xml_in_file,
-                                           const RunSettings& settings);
+// names the file in errors. `observer`, when given, is told every value as
+// it is reached, up to a failure.
+AnnotationBoxes annotation_boxes_from_tree(
+    const XmlTree& tree, const std::string& xml_in_file,
+    const RunSettings& settings, AnnotationObserver* observer = nullptr);
 
 }  // namespace quillbox
 

@@ -38,6 +38,10 @@ class XmlTree {
   const XmlElement& root() const { return elements_[kRoot]; }
   const XmlElement& element(size_t index) const { return elements_[index]; }
   size_t size() const { return elements_.size(); }
+  // REQUIRES: `element` is an element of this tree.
+  size_t index_of(const XmlElement& element) const {
+    return static_cast<size_t>(&element - elements_.data());
+  }
 
   // The direct children of `parent`, in document order.
   std::vector<size_t> children(const XmlElement& parent) const;

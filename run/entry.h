@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/console.h"
+#include "run/run_record.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -37,18 +38,24 @@ struct EntryResult {
 };
 
 // Decides entry `i` of `names` (the listing of settings.jpg_in_dir). A
-// picture is decoded only when its outcome writes it. Never throws: every
-// failure is returned in EntryResult::error.
+// picture is decoded only when its outcome writes it, or for every ".jpg"
+// entry when `decode_every_picture` is set. Never throws: every failure is
+// returned in EntryResult::error. `record`, when given, receives the
+// entry's values up to its line (see commit_entry); the call is then no
+// longer safe to run beside another that shares the record.
 EntryResult mark_entry(const RunSettings& settings,
-                       const std::vector<std::string>& names, size_t i);
+                       const std::vector<std::string>& names, size_t i,
+                       RunRecord* record = nullptr,
+                       bool decode_every_picture = false);
 
 // Prints, writes and counts `result` in the order the run promises: a
 // notice copy's line before its file, a marked picture's file before its
 // line, and the count last. Rethrows result.error after the lines that
 // precede it; throws WriteError when the picture or the line cannot be
-// written, before anything later happens.
+// written, before anything later happens. `record`, when given, receives
+// jpg_out_file at the point of the run where it is set.
 void commit_entry(const EntryResult& result, Console& console,
-                  int64_t& total_draw_file);
+                  int64_t& total_draw_file, RunRecord* record = nullptr);
 
 // The console lines of the run: "{}/{} {:20} <message>" and the summary.
 std::string entry_line(size_t position, size_t num, std::string_view name,

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "run/entry.h"
+#include "run/parallel_pass.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -45,15 +46,33 @@ std::vector<std::string> list_folder(const std::string& folder) {
 
 }  // namespace
 
-int64_t mark_images(const std::vector<std::string>& argv, Console& console) {
+int64_t mark_images(const std::vector<std::string>& argv, Console& console,
+                    const RunOptions& options) {
+  RunRecord* const record = options.record;
   const RunSettings settings = make_run_settings(argv);
+  if (record) record->settings = settings;
   ensure_folder(settings.label_out_dir);
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
 
   int64_t total_draw_file = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    commit_entry(mark_entry(settings, names, i), console, total_draw_file);
+  if (record) {
+    record->names = names;
+    record->total_draw_file = total_draw_file;
+    record->style_reached = true;
   }
+  // A record is filled as entries are decided, so they must be decided in
+  // order on this thread.
+  const int jobs = record ? 1 : options.jobs;
+  run_pass(
+      names.size(), jobs,
+      [&](size_t i) {
+        return mark_entry(settings, names, i, record,
+                          options.decode_every_picture);
+      },
+      [&](const EntryResult& result) {
+        commit_entry(result, console, total_draw_file, record);
+        if (record) record->total_draw_file = total_draw_file;
+      });
   console.write_line("");
   console.write_line("total draw files: " + std::to_string(total_draw_file));
   console.write_line("");

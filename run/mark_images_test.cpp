@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "base/error.h"
 #include "run/entry.h"
@@ -63,6 +64,120 @@ class MarkImagesTest : public ::testing::Test {
   TestDataset dataset_;
   RecordingConsole console_;
 };
+
+// Everything a run leaves behind: its lines, its error and label/'s files.
+struct RunTrace {
+  std::vector<std::string> lines;
+  std::string error;  // empty when the run finished
+  std::map<std::string, std::string> files;  // name -> bytes
+};
+
+RunTrace trace_run(const TestDataset& dataset,
+                   const std::vector<std::string>& argv, int jobs) {
+  std::filesystem::remove_all(dataset.label_dir());
+  RunTrace trace;
+  RecordingConsole console;
+  try {
+    mark_images(argv, console, RunOptions{jobs});
+  } catch (const Error& e) {
+    trace.error = e.what();
+  }
+  trace.lines = console.lines;
+  for (const std::string& name : dataset.label_files()) {
+    trace.files[name] = testing::read_file(dataset.label_dir() + "/" + name);
+  }
+  return trace;
+}
+
+// A dataset with every outcome, output names that collide, entries that
+// are skipped, and enough pictures that workers run well ahead of the
+// committer; the pictures differ in size and boxes so that no two marked
+// copies are alike.
+void add_mixed_entries(const TestDataset& dataset) {
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "p" + std::to_string(k);
+    dataset.add_picture(name, 64 + 4 * k, 48 + 2 * k);
+    switch (k % 5) {
+      case 0:  // missing annotation
+        break;
+      case 1:  // no chosen label
+        dataset.add_annotation(name, {{"cat", 2, 2, 30, 30}});
+        break;
+      case 2:  // no object at all
+        dataset.add_annotation(name, {});
+        break;
+      default:  // marked, with other labels too
+        dataset.add_annotation(
+            name, {{"dog", k, 4, 40 + k, 40}, {"cat", 10, k, 50, 20 + k}});
+    }
+  }
+  // Marked copies whose names are other pictures' notice copies.
+  dataset.add_picture("missing_xml-p0", 90, 70);
+  dataset.add_annotation("missing_xml-p0", {{"dog", 5, 5, 60, 60}});
+  dataset.add_picture("no_labels-p1", 70, 90);
+  dataset.add_annotation("no_labels-p1", {{"dog", 8, 8, 50, 70}});
+  testing::write_file(dataset.jpg_dir() + "/notes.txt", "x");
+  testing::write_file(dataset.jpg_dir() + "/SHOUT.JPG", "x");
+}
+
+TEST_F(MarkImagesTest, EveryJobCountPrintsAndWritesTheSameBytes) {
+  add_mixed_entries(dataset_);
+  const std::vector<std::string> argv{"quillbox", dataset_.root(), "dog"};
+  const RunTrace one = trace_run(dataset_, argv, 1);
+  ASSERT_EQ(one.error, "");
+  ASSERT_EQ(one.lines.size(), 42u + 3u);
+  for (const int jobs : {2, 8, 64}) {
+    const RunTrace many = trace_run(dataset_, argv, jobs);
+    EXPECT_EQ(many.error, "") << jobs;
+    EXPECT_EQ(many.lines, one.lines) << jobs;
+    EXPECT_TRUE(many.files == one.files) << jobs;
+  }
+}
+
+TEST_F(MarkImagesTest, EveryJobCountFailsAtTheSamePictureLeavingTheSameOutput) {
+  add_mixed_entries(dataset_);
+  // The failing entry lies midway through the listing, after pictures of
+  // every outcome.
+  const std::vector<std::string> names = listing(dataset_.jpg_dir());
+  std::vector<std::string> annotated;
+  for (const std::string& entry : names) {
+    const std::string name = entry.substr(0, entry.size() - 4);
+    if (std::filesystem::exists(dataset_.xml_dir() + "/" + name + ".xml")) {
+      annotated.push_back(name);
+    }
+  }
+  const std::string failing = annotated[annotated.size() / 2];
+  struct Case {
+    const char* fault;
+    std::string expected_error;
+  } const kCases[] = {
+      {"annotation",
+       dataset_.xml_dir() + "/" + failing + ".xml:1:21: no element found"},
+      {"picture",
+       dataset_.jpg_dir() + "/" + failing + ".jpg: cannot decode the picture"},
+  };
+  const std::vector<std::string> argv{"quillbox", dataset_.root()};
+  for (const Case& c : kCases) {
+    if (std::string(c.fault) == "annotation") {
+      dataset_.add_annotation_text(failing, "<annotation><object>");
+    } else {
+      dataset_.add_annotation(failing, {{"dog", 1, 1, 9, 9}});
+      testing::write_file(dataset_.jpg_dir() + "/" + failing + ".jpg", "x");
+    }
+    const RunTrace one = trace_run(dataset_, argv, 1);
+    EXPECT_EQ(one.error, c.expected_error);
+    // Midway: some lines and files before the failure, none after.
+    EXPECT_GT(one.lines.size(), 10u);
+    EXPECT_LT(one.lines.size(), 35u);
+    EXPECT_GT(one.files.size(), 5u);
+    for (const int jobs : {2, 8, 64}) {
+      const RunTrace many = trace_run(dataset_, argv, jobs);
+      EXPECT_EQ(many.error, one.error) << c.fault << jobs;
+      EXPECT_EQ(many.lines, one.lines) << c.fault << jobs;
+      EXPECT_TRUE(many.files == one.files) << c.fault << jobs;
+    }
+  }
+}
 
 TEST_F(MarkImagesTest, EveryOutcomeWithItsLineAndFile) {
   dataset_.add_picture("both");

@@ -32,6 +32,10 @@ std::string temporary_path_for(const std::string& path) {
 std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
                                        const std::string& path) {
   std::vector<unsigned char> bytes;
+  // The encoder appends to `bytes` piece by piece; room for a quarter of
+  // the raw picture (a photograph compresses to well under that at the
+  // default quality) saves the copies of regrowing it.
+  bytes.reserve(im.total() * im.elemSize() / 4);
   try {
     if (!cv::imencode(".jpg", im, bytes)) {
       throw ImageLibraryError(path, "the JPEG encoder failed");

@@ -6,8 +6,6 @@
 
 #include <fstream>
 
-#include "base/error.h"
-
 namespace quillbox {
 namespace {
 
@@ -94,21 +92,20 @@ bool starts_as_jpeg(const std::string& path) {
 
 }  // namespace
 
-void check_picture_header(const std::string& jpg_in_file) {
-  if (!starts_as_jpeg(jpg_in_file)) {
-    throw ImageError(jpg_in_file, "cannot decode the picture");
-  }
+std::optional<std::string> picture_header_fault(
+    const std::string& jpg_in_file) {
+  if (!starts_as_jpeg(jpg_in_file)) return "cannot decode the picture";
   // Without a frame header the decoder fails too; refusing here keeps any
   // file whose size is unknown away from it.
   const std::optional<FrameSize> size = jpeg_frame_size(jpg_in_file);
-  if (!size) throw ImageError(jpg_in_file, "cannot decode the picture");
+  if (!size) return "cannot decode the picture";
   if (size->width * size->height > kMaxPicturePixels) {
-    throw ImageError(jpg_in_file, "picture of " + std::to_string(size->width) +
-                                      "x" + std::to_string(size->height) +
-                                      " pixels is larger than the limit of " +
-                                      std::to_string(kMaxPicturePixels) +
-                                      " pixels");
+    return "picture of " + std::to_string(size->width) + "x" +
+           std::to_string(size->height) +
+           " pixels is larger than the limit of " +
+           std::to_string(kMaxPicturePixels) + " pixels";
   }
+  return std::nullopt;
 }
 
 }  // namespace quillbox

@@ -27,13 +27,15 @@ struct FrameSize {
 // before a frame header, where the decoder fails as well.
 std::optional<FrameSize> jpeg_frame_size(const std::string& path);
 
-// Throws ImageError naming `jpg_in_file` when it is not a regular file
-// beginning with the JPEG start marker and a marker after it, or has no
-// frame header ("cannot decode the picture"), or when its frame header declares more than
-// kMaxPicturePixels pixels. The image library has decoders for many other
-// formats behind the same call, and some of them abort the process or
-// take gigabytes on a malformed file; only its JPEG decoder is used.
-void check_picture_header(const std::string& jpg_in_file);
+// Why the file at `jpg_in_file` is not handed to the decoder, or nullopt
+// when it may be: "cannot decode the picture" when it is not a regular
+// file beginning with the JPEG start marker and a marker after it, or has
+// no frame header; "picture of WxH pixels is larger than the limit of N
+// pixels" when its frame header declares more than kMaxPicturePixels. The
+// image library has decoders for many other formats behind the same call,
+// and some of them abort the process or take gigabytes on a malformed
+// file; only its JPEG decoder is used.
+std::optional<std::string> picture_header_fault(const std::string& jpg_in_file);
 
 }  // namespace quillbox
 

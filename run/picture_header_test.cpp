@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
-#include "base/error.h"
 #include "tests/test_dataset.h"
 
 namespace quillbox {
@@ -71,24 +71,26 @@ TEST(PictureHeader, ReadsTheFrameHeaderAsTheDecoderDoes) {
 TEST(PictureHeader, RefusesPicturesAboveTheLimit) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/p.jpg";
-  testing::write_file(
-      path, testing::with_frame_size(jpeg_bytes(16, 16), 20000, 20000));
-  try {
-    check_picture_header(path);
-    ADD_FAILURE();
-  } catch (const ImageError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              path +
-                  ": picture of 20000x20000 pixels is larger than the "
-                  "limit of 67108864 pixels");
+  struct Case {
+    int width, height;
+    std::optional<std::string> fault;
+  } const kCases[] = {
+      {20000, 20000,
+       "picture of 20000x20000 pixels is larger than the limit of 67108864 "
+       "pixels"},
+      {8192, 8192, std::nullopt},  // exactly at the limit
+      {8193, 8192,
+       "picture of 8193x8192 pixels is larger than the limit of 67108864 "
+       "pixels"},
+      {65535, 65535,
+       "picture of 65535x65535 pixels is larger than the limit of 67108864 "
+       "pixels"},
+  };
+  for (const Case& c : kCases) {
+    testing::write_file(
+        path, testing::with_frame_size(jpeg_bytes(16, 16), c.width, c.height));
+    EXPECT_EQ(picture_header_fault(path), c.fault) << c.width;
   }
-  // Exactly at the limit is allowed.
-  testing::write_file(path,
-                      testing::with_frame_size(jpeg_bytes(16, 16), 8192, 8192));
-  EXPECT_NO_THROW(check_picture_header(path));
-  testing::write_file(path,
-                      testing::with_frame_size(jpeg_bytes(16, 16), 8193, 8192));
-  EXPECT_THROW(check_picture_header(path), ImageError);
 }
 
 TEST(PictureHeader, OnlyJpegFilesWithAFrameHeaderReachTheDecoder) {
@@ -102,15 +104,15 @@ TEST(PictureHeader, OnlyJpegFilesWithAFrameHeaderReachTheDecoder) {
         // A JPEG start, but no frame header before the end.
         jpeg_bytes(4, 4).substr(0, 100)}) {
     testing::write_file(path, bytes);
-    try {
-      check_picture_header(path);
-      ADD_FAILURE() << bytes.size();
-    } catch (const ImageError& e) {
-      EXPECT_EQ(std::string(e.what()), path + ": cannot decode the picture");
-    }
+    EXPECT_EQ(picture_header_fault(path), "cannot decode the picture")
+        << bytes.size();
   }
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(picture_header_fault(path), "cannot decode the picture");
+  std::filesystem::remove(path);
   testing::write_file(path, jpeg_bytes(4, 4));
-  EXPECT_NO_THROW(check_picture_header(path));
+  EXPECT_EQ(picture_header_fault(path), std::nullopt);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUILLBOX_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUILLBOX_BUILD_TESTS=OFF \
+  -DQUILLBOX_BUILD_PYTHON_MODULE=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target quillbox >/dev/null
 build/quillbox sample 'dog|cat'
 echo "marked pictures:"

@@ -5,6 +5,9 @@
 #   scripts/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
+# The Python 2.7 module also needs a Python 2.7 with its headers, which no
+# Debian 12 package provides: the build finds pyenv's (~/.pyenv/versions/2.7.*)
+# or the one -DQUILLBOX_PYTHON2 names.
 packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)

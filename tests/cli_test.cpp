@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/test_dataset.h"
 
@@ -79,6 +80,19 @@ TEST(Cli, UsageErrorsTouchNothing) {
       {{}, "quillbox: error: missing DATASET\n"},
       {{"--"}, "quillbox: error: missing DATASET\n"},
       {{"-x", "data"}, "quillbox: error: unknown option '-x'\n"},
+      {{"-j", "0", "data"}, "quillbox: error: invalid -j value '0'\n"},
+      {{"-j-2", "data"}, "quillbox: error: invalid -j value '-2'\n"},
+      {{"-jx", "data"}, "quillbox: error: invalid -j value 'x'\n"},
+      {{"-j", "4x", "data"}, "quillbox: error: invalid -j value '4x'\n"},
+      {{"--jobs=1025", "data"},
+       "quillbox: error: invalid --jobs value '1025'\n"},
+      {{"--jobs=99999999999999999999", "data"},
+       "quillbox: error: invalid --jobs value '99999999999999999999'\n"},
+      {{"--jobs=", "data"}, "quillbox: error: invalid --jobs value ''\n"},
+      {{"--jobs", "data"}, "quillbox: error: invalid --jobs value 'data'\n"},
+      {{"-j"}, "quillbox: error: missing value for -j\n"},
+      {{"--jobs"}, "quillbox: error: missing value for --jobs\n"},
+      {{"-j", "3"}, "quillbox: error: missing DATASET\n"},
   };
   for (const Case& c : kCases) {
     const Result r = run_quillbox(c.args, cwd.path());
@@ -112,6 +126,49 @@ TEST(Cli, DatasetNamedLikeAnOptionAfterDoubleDash) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\ntotal draw files: 0\n\n");
   EXPECT_TRUE(std::filesystem::is_directory(cwd.path() + "/-voc/label"));
+}
+
+TEST(Cli, EveryJobsSpellingGivesTheSameRun) {
+  testing::TestDataset dataset;
+  for (int k = 0; k < 30; ++k) {
+    const std::string name = "p" + std::to_string(k);
+    dataset.add_picture(name, 60 + k, 40 + k);
+    if (k % 3 != 0) dataset.add_annotation(name, {{"dog", k, 2, 40, 30}});
+  }
+  dataset.add_picture("missing_xml-p0");
+  dataset.add_annotation("missing_xml-p0", {{"dog", 1, 1, 20, 20}});
+
+  // The whole run, and then one that fails midway at a broken annotation.
+  for (const bool failing : {false, true}) {
+    if (failing) dataset.add_annotation_text("p14", "<annotation>");
+    std::vector<std::vector<std::string>> option_sets = {
+        {"-j", "1"}, {"-j8"}, {"--jobs", "8"}, {"--jobs=3"}, {}};
+    Result first;
+    std::map<std::string, std::string> first_files;
+    for (size_t k = 0; k < option_sets.size(); ++k) {
+      std::filesystem::remove_all(dataset.label_dir());
+      std::vector<std::string> args = option_sets[k];
+      args.push_back(dataset.root());
+      const Result r = run_quillbox(args, "/");
+      std::map<std::string, std::string> files;
+      for (const std::string& name : dataset.label_files()) {
+        files[name] = testing::read_file(dataset.label_dir() + "/" + name);
+      }
+      if (k == 0) {
+        EXPECT_EQ(r.status, failing ? 1 : 0);
+        EXPECT_EQ(r.err, failing ? "quillbox: error: " + dataset.xml_dir() +
+                                       "/p14.xml:1:13: no element found\n"
+                                 : "");
+        first = r;
+        first_files = files;
+        continue;
+      }
+      EXPECT_EQ(r.status, first.status) << k;
+      EXPECT_EQ(r.out, first.out) << k;
+      EXPECT_EQ(r.err, first.err) << k;
+      EXPECT_TRUE(files == first_files) << k;
+    }
+  }
 }
 
 TEST(Cli, FailedRunPrintsOneErrorLineAndExitsOne) {

@@ -1,0 +1,219 @@
+#include "run/parallel_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quillbox {
+namespace {
+
+// A result that names its entry, so commits can be checked for order.
+EntryResult result_for(size_t index) {
+  EntryResult result;
+  result.kind = EntryResult::Kind::kMarked;
+  result.line = std::to_string(index);
+  return result;
+}
+
+// Makes entries finish out of order: some take many times longer.
+void uneven_work(size_t index) {
+  for (size_t k = 0; k < (index * 7919) % 13 * 50; ++k) {
+    std::this_thread::yield();
+  }
+}
+
+std::vector<std::string> numbers(size_t count) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i) lines.push_back(std::to_string(i));
+  return lines;
+}
+
+TEST(ParallelPass, CommitsEveryResultInListingOrder) {
+  for (const int jobs : {1, 2, 8, 64}) {
+    const size_t count = 300;
+    std::vector<std::string> committed;
+    run_pass(
+        count, jobs,
+        [](size_t i) {
+          uneven_work(i);
+          return result_for(i);
+        },
+        [&](const EntryResult& r) { committed.push_back(r.line); });
+    EXPECT_EQ(committed, numbers(count)) << jobs;
+  }
+}
+
+TEST(ParallelPass, OneJobRunsEverythingOnTheCallingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  int off_thread = 0;
+  run_pass(
+      20, 1,
+      [&](size_t i) {
+        off_thread += std::this_thread::get_id() != caller;
+        return result_for(i);
+      },
+      [&](const EntryResult&) {
+        off_thread += std::this_thread::get_id() != caller;
+      });
+  EXPECT_EQ(off_thread, 0);
+}
+
+TEST(ParallelPass, CommitsStayOnTheCallingThreadWithManyJobs) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const int jobs : {2, 8}) {
+    std::mutex mutex;
+    std::set<std::thread::id> deciders;
+    int committed_elsewhere = 0;
+    run_pass(
+        300, jobs,
+        [&](size_t i) {
+          uneven_work(i);
+          std::lock_guard<std::mutex> lock(mutex);
+          deciders.insert(std::this_thread::get_id());
+          return result_for(i);
+        },
+        [&](const EntryResult&) {
+          committed_elsewhere += std::this_thread::get_id() != caller;
+        });
+    EXPECT_EQ(committed_elsewhere, 0) << jobs;
+    // The calling thread may decide entries as well, as one of the jobs.
+    EXPECT_LE(deciders.size(), static_cast<size_t>(jobs)) << jobs;
+  }
+}
+
+// Counts the entries, and the pictures, between the start of their decide
+// and the end of their commit.
+TEST(ParallelPass, EntriesAndPicturesInFlightStayWithinTheirLimits) {
+  struct Case {
+    int jobs;
+    size_t picture_every;  // entry i holds a picture when i % this == 0
+  } const kCases[] = {
+      {2, 1},       {8, 1},  // every entry a picture
+      {5, 1000000},          // no picture after entry 0: lines only
+      {8, 2},       {8, 3},  // pictures between lines
+  };
+  for (const Case& c : kCases) {
+    const size_t entry_limit = in_flight_limit(c.jobs);
+    const size_t picture_limit = pictures_in_flight_limit(c.jobs);
+    std::mutex mutex;
+    std::condition_variable started_more;
+    size_t started = 0;
+    size_t live = 0, most_live = 0;
+    size_t live_pictures = 0, most_live_pictures = 0;
+    bool window_filled = false;
+    auto holds_picture = [&](size_t i) { return i % c.picture_every == 0; };
+    run_pass(
+        2000, c.jobs,
+        [&](size_t i) {
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++started;
+            most_live = std::max(most_live, ++live);
+            if (holds_picture(i)) {
+              most_live_pictures =
+                  std::max(most_live_pictures, ++live_pictures);
+            }
+            started_more.notify_all();
+          }
+          uneven_work(i);
+          EntryResult r = result_for(i);
+          if (holds_picture(i)) r.jpeg.assign(1000, 0xd8);
+          return r;
+        },
+        [&](const EntryResult& r) {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (r.line == "0") {
+            // Holding up the first commit lets the others run as far
+            // ahead as the pass allows. The wait ends early only if the
+            // pass stopped short of both limits, which the expectation
+            // below then reports.
+            window_filled =
+                started_more.wait_for(lock, std::chrono::seconds(30), [&] {
+                  return started >= entry_limit ||
+                         live_pictures >= picture_limit;
+                });
+          }
+          --live;
+          if (!r.jpeg.empty()) --live_pictures;
+        });
+    const std::string which =
+        std::to_string(c.jobs) + "/" + std::to_string(c.picture_every);
+    EXPECT_TRUE(window_filled) << which;
+    EXPECT_LE(most_live, entry_limit) << which;
+    EXPECT_LE(most_live_pictures, picture_limit) << which;
+    EXPECT_GE(picture_limit, 2u * c.jobs) << which;
+    EXPECT_LT(picture_limit, entry_limit) << which;
+  }
+}
+
+TEST(ParallelPass, FailureIsTheLastCommitAndStopsTheWorkers) {
+  const size_t kFailing = 37;
+  const size_t kCount = 100000;
+  enum class Fault { kResultError, kDecideThrows, kCommitThrows };
+  for (const Fault fault :
+       {Fault::kResultError, Fault::kDecideThrows, Fault::kCommitThrows}) {
+    for (const int jobs : {1, 8}) {
+      std::atomic<size_t> decided{0};
+      std::vector<std::string> committed;
+      try {
+        run_pass(
+            kCount, jobs,
+            [&](size_t i) {
+              ++decided;
+              uneven_work(i);
+              EntryResult r = result_for(i);
+              if (i == kFailing && fault == Fault::kResultError) {
+                r.error = std::make_exception_ptr(ImageError("x.jpg", "bad"));
+              }
+              if (i == kFailing && fault == Fault::kDecideThrows) {
+                throw ImageError("x.jpg", "bad");
+              }
+              return r;
+            },
+            [&](const EntryResult& r) {
+              committed.push_back(r.line);
+              if (r.line == std::to_string(kFailing) &&
+                  fault == Fault::kCommitThrows) {
+                throw ImageError("x.jpg", "bad");
+              }
+            });
+        ADD_FAILURE() << "no error";
+      } catch (const ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), "x.jpg: bad");
+      }
+      std::vector<std::string> expected = numbers(kFailing + 1);
+      // A decide that throws leaves no line in its result.
+      if (fault == Fault::kDecideThrows) expected.back() = "";
+      EXPECT_EQ(committed, expected) << jobs;
+      // Only entries taken before the failure was known were decided.
+      EXPECT_LE(decided, kFailing + in_flight_limit(jobs)) << jobs;
+    }
+  }
+}
+
+TEST(ParallelPass, EmptyPassCommitsNothing) {
+  for (const int jobs : {1, 8}) {
+    int calls = 0;
+    run_pass(
+        0, jobs,
+        [&](size_t i) {
+          ++calls;
+          return result_for(i);
+        },
+        [&](const EntryResult&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quillbox
