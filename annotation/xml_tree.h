@@ -1,13 +1,11 @@
 // A minimal element tree of a strict XML 1.0 document: for every element
 // its tag, its text and its direct children, which is all an annotation
-// reader needs. Elements live in one flat container (a deque: growing it
-// never copies the tree) and refer to each other by index, so neither
-// building nor freeing a deeply nested document recurses.
+// reader needs. Elements live in one flat array and refer to each other by
+// index, so neither building nor freeing a deeply nested document recurses.
 #ifndef QUILLBOX_ANNOTATION_XML_TREE_H_
 #define QUILLBOX_ANNOTATION_XML_TREE_H_
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +51,7 @@ class XmlTree {
 
  private:
   friend class XmlTreeBuilder;
-  std::deque<XmlElement> elements_;
+  std::vector<XmlElement> elements_;
 };
 
 // Parses `document` strictly (a conforming XML 1.0 parser; no external
