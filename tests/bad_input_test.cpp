@@ -192,11 +192,15 @@ TEST(BadPictures, OversizedHeadersStayBoundedThroughAWholeFolder) {
     testing::write_file(dataset.jpg_dir() + "/" + name + ".jpg", huge);
     dataset.add_annotation(name, kOneDog);
   }
-  const ProcessResult r = run_quillbox({dataset.root()});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("pixels is larger than the limit"), std::string::npos);
-  EXPECT_LT(r.max_rss_kib, 400 * 1024);
+  // With several workers, each refuses its picture before decoding it.
+  for (const char* jobs : {"1", "8"}) {
+    const ProcessResult r = run_quillbox({"-j", jobs, dataset.root()});
+    EXPECT_EQ(r.exit_status, 1) << jobs;
+    EXPECT_EQ(r.out, "") << jobs;
+    EXPECT_NE(r.err.find("pixels is larger than the limit"), std::string::npos)
+        << jobs;
+    EXPECT_LT(r.max_rss_kib, 400 * 1024) << jobs;
+  }
 }
 
 struct AnnotationCase {

@@ -57,11 +57,11 @@ class InterruptTest : public ::testing::Test {
     std::filesystem::remove_all(dataset_.label_dir());
   }
 
-  // Starts a run, lets it print `lines` lines, sends `signal` and checks
-  // what the run left behind.
-  void interrupt_after(int lines, int signal) {
+  // Starts a run with `jobs` workers, lets it print `lines` lines, sends
+  // `signal` and checks what the run left behind.
+  void interrupt_after(int lines, int signal, const std::string& jobs) {
     std::filesystem::remove_all(dataset_.label_dir());
-    testing::QuillboxProcess run({dataset_.root()});
+    testing::QuillboxProcess run({"-j", jobs, dataset_.root()});
     std::string out;
     std::string line;
     for (int k = 0; k < lines && run.read_line(line); ++k) out += line + "\n";
@@ -97,11 +97,14 @@ class InterruptTest : public ::testing::Test {
 };
 
 TEST_F(InterruptTest, NoHalfWrittenPictureAndNoTemporaryFile) {
-  for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
-    for (int lines : {1, 7, 40}) {
-      SCOPED_TRACE("signal " + std::to_string(signal) + " after " +
-                   std::to_string(lines) + " lines");
-      interrupt_after(lines, signal);
+  for (const char* jobs : {"1", "4"}) {
+    for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+      for (int lines : {1, 7, 40}) {
+        SCOPED_TRACE(std::string("-j ") + jobs + ", signal " +
+                     std::to_string(signal) + " after " +
+                     std::to_string(lines) + " lines");
+        interrupt_after(lines, signal, jobs);
+      }
     }
   }
 }
@@ -134,36 +137,39 @@ TEST(InterruptDuringAWrite, RemovesTheTemporaryFileOrLeavesOnlyItOnKill) {
     dataset.add_annotation(name, {{"dog", 10, 20, 300, 400}});
   }
   std::filesystem::create_directory(dataset.label_dir());
-  for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
-    SCOPED_TRACE("signal " + std::to_string(signal));
-    for (const auto& e :
-         std::filesystem::directory_iterator(dataset.label_dir())) {
-      std::filesystem::remove(e.path());
-    }
-    const int inotify_fd = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(inotify_fd, 0);
-    ASSERT_GE(
-        ::inotify_add_watch(inotify_fd, dataset.label_dir().c_str(), IN_CREATE),
-        0);
-    testing::QuillboxProcess run({dataset.root()});
-    ASSERT_TRUE(wait_for_file(".quillbox-", inotify_fd));
-    run.send(signal);
-    const testing::ProcessResult result = run.wait();
-    ::close(inotify_fd);
-    EXPECT_EQ(result.signal, signal);
-
-    int temporaries = 0;
-    for (const auto& [name, bytes] : files_of(dataset.label_dir())) {
-      if (ends_with(name, ".jpg")) {
-        // Whole: it decodes without a warning from the decoder.
-        EXPECT_EQ(cv::imread(dataset.label_dir() + "/" + name).size(),
-                  noise.size());
-      } else {
-        ++temporaries;
+  for (const char* jobs : {"1", "4"}) {
+    for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + ", signal " +
+                   std::to_string(signal));
+      for (const auto& e :
+           std::filesystem::directory_iterator(dataset.label_dir())) {
+        std::filesystem::remove(e.path());
       }
+      const int inotify_fd = ::inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(inotify_fd, 0);
+      ASSERT_GE(::inotify_add_watch(inotify_fd, dataset.label_dir().c_str(),
+                                    IN_CREATE),
+                0);
+      testing::QuillboxProcess run({"-j", jobs, dataset.root()});
+      ASSERT_TRUE(wait_for_file(".quillbox-", inotify_fd));
+      run.send(signal);
+      const testing::ProcessResult result = run.wait();
+      ::close(inotify_fd);
+      EXPECT_EQ(result.signal, signal);
+
+      int temporaries = 0;
+      for (const auto& [name, bytes] : files_of(dataset.label_dir())) {
+        if (ends_with(name, ".jpg")) {
+          // Whole: it decodes without a warning from the decoder.
+          EXPECT_EQ(cv::imread(dataset.label_dir() + "/" + name).size(),
+                    noise.size());
+        } else {
+          ++temporaries;
+        }
+      }
+      EXPECT_LE(temporaries, signal == SIGKILL ? 1 : 0);
+      EXPECT_EQ(result.err, "");
     }
-    EXPECT_LE(temporaries, signal == SIGKILL ? 1 : 0);
-    EXPECT_EQ(result.err, "");
   }
 }
 
