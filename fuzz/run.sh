@@ -32,6 +32,7 @@ mkdir -p "$build"
   flock 9
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLBOX_BUILD_TESTS=OFF \
+    -DQUILLBOX_BUILD_PYTHON_MODULE=OFF \
     -DQUILLBOX_FUZZ=ON >/dev/null
   cmake --build "$build" -j8 --target annotation_fuzzer picture_fuzzer \
     make_corpus >/dev/null
