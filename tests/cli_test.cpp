@@ -1,73 +1,29 @@
 // Runs the built quillbox command and checks what a user sees: exit
 // status, standard output, standard error and the files written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 
+#include "tests/quillbox_process.h"
 #include "tests/test_dataset.h"
-
-extern char** environ;
 
 namespace quillbox {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs quillbox with `args` in `cwd`, its output captured through files.
-Result run_quillbox(const std::vector<std::string>& args,
-                    const std::string& cwd) {
-  testing::TempDir capture;
-  const std::string out_path = capture.path() + "/out";
-  const std::string err_path = capture.path() + "/err";
-  std::vector<std::string> full{QUILLBOX_BINARY};
-  full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : full) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid;
-  Result result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) !=
-      0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return result;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  result.out = testing::read_file(out_path);
-  result.err = testing::read_file(err_path);
-  return result;
-}
+using testing::ProcessResult;
+using testing::run_quillbox;
 
 TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
-    const Result r = run_quillbox({flag}, "/");
-    EXPECT_EQ(r.status, 0);
+    const ProcessResult r = run_quillbox({flag});
+    EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out.rfind("usage: quillbox [OPTIONS] [--] DATASET", 0), 0u);
     EXPECT_NE(r.out.find("--version"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
-  const Result r = run_quillbox({"--version"}, "/");
-  EXPECT_EQ(r.status, 0);
+  const ProcessResult r = run_quillbox({"--version"});
+  EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "quillbox " QUILLBOX_VERSION "\n");
 }
 
@@ -95,8 +51,8 @@ TEST(Cli, UsageErrorsTouchNothing) {
       {{"-j", "3"}, "quillbox: error: missing DATASET\n"},
   };
   for (const Case& c : kCases) {
-    const Result r = run_quillbox(c.args, cwd.path());
-    EXPECT_EQ(r.status, 2);
+    const ProcessResult r = run_quillbox(c.args, {cwd.path()});
+    EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.first_line, 0), 0u) << r.err;
   }
@@ -108,8 +64,8 @@ TEST(Cli, MarksADatasetAndPrintsOnlyTheRunsLines) {
   dataset.add_picture("p");
   dataset.add_annotation("p", {{"-dog", 10, 20, 100, 120}});
   // Everything after the dataset root is passed on, dashes and all.
-  const Result r = run_quillbox({dataset.root(), "-dog", "--", ""}, "/");
-  EXPECT_EQ(r.status, 0);
+  const ProcessResult r = run_quillbox({dataset.root(), "-dog", "--", ""});
+  EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "1/1 p                    draw labels\n"
@@ -122,8 +78,8 @@ TEST(Cli, MarksADatasetAndPrintsOnlyTheRunsLines) {
 TEST(Cli, DatasetNamedLikeAnOptionAfterDoubleDash) {
   testing::TempDir cwd;
   std::filesystem::create_directories(cwd.path() + "/-voc/JPEGImages");
-  const Result r = run_quillbox({"--", "-voc"}, cwd.path());
-  EXPECT_EQ(r.status, 0) << r.err;
+  const ProcessResult r = run_quillbox({"--", "-voc"}, {cwd.path()});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, "\ntotal draw files: 0\n\n");
   EXPECT_TRUE(std::filesystem::is_directory(cwd.path() + "/-voc/label"));
 }
@@ -143,19 +99,19 @@ TEST(Cli, EveryJobsSpellingGivesTheSameRun) {
     if (failing) dataset.add_annotation_text("p14", "<annotation>");
     std::vector<std::vector<std::string>> option_sets = {
         {"-j", "1"}, {"-j8"}, {"--jobs", "8"}, {"--jobs=3"}, {}};
-    Result first;
+    ProcessResult first;
     std::map<std::string, std::string> first_files;
     for (size_t k = 0; k < option_sets.size(); ++k) {
       std::filesystem::remove_all(dataset.label_dir());
       std::vector<std::string> args = option_sets[k];
       args.push_back(dataset.root());
-      const Result r = run_quillbox(args, "/");
+      const ProcessResult r = run_quillbox(args);
       std::map<std::string, std::string> files;
       for (const std::string& name : dataset.label_files()) {
         files[name] = testing::read_file(dataset.label_dir() + "/" + name);
       }
       if (k == 0) {
-        EXPECT_EQ(r.status, failing ? 1 : 0);
+        EXPECT_EQ(r.exit_status, failing ? 1 : 0);
         EXPECT_EQ(r.err, failing ? "quillbox: error: " + dataset.xml_dir() +
                                        "/p14.xml:1:13: no element found\n"
                                  : "");
@@ -163,7 +119,7 @@ TEST(Cli, EveryJobsSpellingGivesTheSameRun) {
         first_files = files;
         continue;
       }
-      EXPECT_EQ(r.status, first.status) << k;
+      EXPECT_EQ(r.exit_status, first.exit_status) << k;
       EXPECT_EQ(r.out, first.out) << k;
       EXPECT_EQ(r.err, first.err) << k;
       EXPECT_TRUE(files == first_files) << k;
@@ -173,8 +129,8 @@ TEST(Cli, EveryJobsSpellingGivesTheSameRun) {
 
 TEST(Cli, FailedRunPrintsOneErrorLineAndExitsOne) {
   testing::TempDir cwd;
-  const Result r = run_quillbox({"voc"}, cwd.path());
-  EXPECT_EQ(r.status, 1);
+  const ProcessResult r = run_quillbox({"voc"}, {cwd.path()});
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "quillbox: error: voc/JPEGImages: cannot list folder: No such "
@@ -187,13 +143,12 @@ TEST(Cli, LinesBeforeAFailureStayOnStandardOutput) {
   dataset.add_picture("p");
   dataset.add_annotation_text("p", "<annotation><object>");
   dataset.add_picture("q");
-  const Result r = run_quillbox({dataset.root(), "", "", ""}, "/");
-  EXPECT_EQ(r.status, 1);
+  const ProcessResult r = run_quillbox({dataset.root(), "", "", ""});
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "quillbox: error: " + dataset.xml_dir() +
                        "/p.xml:1:21: no element found\n");
   // q's line appears exactly when q comes before p in the listing.
-  EXPECT_TRUE(r.out == "" ||
-              r.out == "1/2 q                    missing xml.\n")
+  EXPECT_TRUE(r.out == "" || r.out == "1/2 q                    missing xml.\n")
       << r.out;
 }
 
