@@ -38,15 +38,19 @@ cv::Mat read_picture(const std::string& jpg_in_file) {
   }
 }
 
+// Decodes the entry's picture into `decoded`, and into the record's `im`.
+void decode_picture(std::optional<cv::Mat>& decoded,
+                    const std::string& jpg_in_file, RunRecord* record) {
+  decoded = read_picture(jpg_in_file);
+  if (record) record->im = *decoded;
+}
+
 // The picture of an entry that is written: the one decoded ahead, or
-// decoded now (and recorded).
+// decoded now.
 // Throws ImageError when the file cannot be decoded or was refused.
 cv::Mat picture_to_write(std::optional<cv::Mat>& decoded,
                          const std::string& jpg_in_file, RunRecord* record) {
-  if (!decoded) {
-    decoded = read_picture(jpg_in_file);
-    if (record) record->im = *decoded;
-  }
+  if (!decoded) decode_picture(decoded, jpg_in_file, record);
   if (decoded->empty()) {
     throw ImageError(jpg_in_file, picture_header_fault(jpg_in_file)
                                       .value_or("cannot decode the picture"));
@@ -129,10 +133,7 @@ EntryResult mark_entry(const RunSettings& settings,
   const size_t num = names.size();
   try {
     std::optional<cv::Mat> decoded;
-    if (decode_every_picture) {
-      decoded = read_picture(jpg_in_file);
-      if (record) record->im = *decoded;
-    }
+    if (decode_every_picture) decode_picture(decoded, jpg_in_file, record);
     if (!path_exists(xml_in_file)) {
       notice_outcome(settings, EntryResult::Kind::kMissingXml,
                      entry_line(position, num, name, "missing xml."),
