@@ -54,8 +54,9 @@ int32_t read_corner(const XmlTree& tree, const XmlElement& bbox,
       throw AnnotationError(file, element->line, element_name,
                             "not a whole number: " + quote(*element->text));
     case CoordinateStatus::kOutOfRange:
-      throw AnnotationError(file, element->line, element_name,
-                            "out of the 32-bit range: " + quote(*element->text));
+      throw AnnotationError(
+          file, element->line, element_name,
+          "out of the 32-bit range: " + quote(*element->text));
     case CoordinateStatus::kOk:
       break;
   }

@@ -20,8 +20,7 @@ RunSettings settings_with(std::optional<std::vector<std::string>> labels,
 }
 
 AnnotationBoxes boxes_of(std::string_view xml, const RunSettings& settings) {
-  return annotation_boxes_from_tree(parse_xml(xml, "a.xml"), "a.xml",
-                                    settings);
+  return annotation_boxes_from_tree(parse_xml(xml, "a.xml"), "a.xml", settings);
 }
 
 LabeledBox box(int x1, int y1, int x2, int y2,
@@ -30,12 +29,9 @@ LabeledBox box(int x1, int y1, int x2, int y2,
 }
 
 const std::vector<TestObject> kMixed = {
-    {"dog", 1, 2, 3, 4},
-    {"Dog", 5, 6, 7, 8},
-    {std::nullopt, 9, 10, 11, 12},
-    {" dog", 13, 14, 15, 16},
-    {"cat", 17, 18, 19, 20},
-    {"dog", 1, 2, 3, 4},
+    {"dog", 1, 2, 3, 4},           {"Dog", 5, 6, 7, 8},
+    {std::nullopt, 9, 10, 11, 12}, {" dog", 13, 14, 15, 16},
+    {"cat", 17, 18, 19, 20},       {"dog", 1, 2, 3, 4},
 };
 
 TEST(AnnotationReader, SortsObjectsIntoChosenAndOtherLabels) {
@@ -52,21 +48,35 @@ TEST(AnnotationReader, SortsObjectsIntoChosenAndOtherLabels) {
   const LabeledBox spaced = box(13, 14, 15, 16, " dog");
   const LabeledBox cat = box(17, 18, 19, 20, "cat");
   const Case kCases[] = {
-      {"no labels named: every box is chosen", std::nullopt, true,
-       {dog, capital, unnamed, spaced, cat, dog}, {}},
-      {"no labels named, other labels off", std::nullopt, false,
-       {dog, capital, unnamed, spaced, cat, dog}, {}},
-      {"exact, case-sensitive match", std::vector<std::string>{"dog", "cat"},
-       true, {dog, cat, dog}, {capital, unnamed, spaced}},
-      {"other labels dropped", std::vector<std::string>{"dog"}, false,
-       {dog, dog}, {}},
-      {"an empty label chooses nothing", std::vector<std::string>{""}, true,
-       {}, {dog, capital, unnamed, spaced, cat, dog}},
+      {"no labels named: every box is chosen",
+       std::nullopt,
+       true,
+       {dog, capital, unnamed, spaced, cat, dog},
+       {}},
+      {"no labels named, other labels off",
+       std::nullopt,
+       false,
+       {dog, capital, unnamed, spaced, cat, dog},
+       {}},
+      {"exact, case-sensitive match",
+       std::vector<std::string>{"dog", "cat"},
+       true,
+       {dog, cat, dog},
+       {capital, unnamed, spaced}},
+      {"other labels dropped",
+       std::vector<std::string>{"dog"},
+       false,
+       {dog, dog},
+       {}},
+      {"an empty label chooses nothing",
+       std::vector<std::string>{""},
+       true,
+       {},
+       {dog, capital, unnamed, spaced, cat, dog}},
   };
   for (const Case& c : kCases) {
-    const AnnotationBoxes got =
-        boxes_of(testing::annotation_xml(kMixed),
-                 settings_with(c.labels, c.draw_other));
+    const AnnotationBoxes got = boxes_of(testing::annotation_xml(kMixed),
+                                         settings_with(c.labels, c.draw_other));
     EXPECT_EQ(got.label_bboxes, c.label_bboxes) << c.what;
     EXPECT_EQ(got.other_bboxes, c.other_bboxes) << c.what;
   }
@@ -98,22 +108,22 @@ TEST(AnnotationReader, ReadsOnlyDirectChildrenAndTheFirstOfEachTag) {
 }
 
 TEST(AnnotationReader, RootWithoutObjectsGivesNoBoxes) {
-  const AnnotationBoxes got =
-      boxes_of("<object><name>x</name></object>", settings_with(std::nullopt, true));
+  const AnnotationBoxes got = boxes_of("<object><name>x</name></object>",
+                                       settings_with(std::nullopt, true));
   EXPECT_TRUE(got.label_bboxes.empty());
   EXPECT_TRUE(got.other_bboxes.empty());
 }
 
 TEST(AnnotationReader, EveryObjectNeedsAWellFormedBox) {
-  const std::string good = "<object><name>ok</name><bndbox><xmin>1</xmin>"
-                           "<ymin>1</ymin><xmax>2</xmax><ymax>2</ymax>"
-                           "</bndbox></object>\n";
+  const std::string good =
+      "<object><name>ok</name><bndbox><xmin>1</xmin>"
+      "<ymin>1</ymin><xmax>2</xmax><ymax>2</ymax>"
+      "</bndbox></object>\n";
   struct Case {
     std::string object;
     const char* message;
   } const kCases[] = {
-      {"<object><bndbox/></object>",
-       "a.xml:3: object: missing <name> element"},
+      {"<object><bndbox/></object>", "a.xml:3: object: missing <name> element"},
       {"<object><name>cat</name><part><bndbox/></part></object>",
        "a.xml:3: object: missing <bndbox> element"},
       {"<object><name>cat</name>\n<bndbox><xmin>1</xmin><ymin>1</ymin>"
@@ -146,7 +156,8 @@ TEST(AnnotationReader, EveryObjectNeedsAWellFormedBox) {
 }
 
 TEST(AnnotationReader, MarginThatLeavesTheRangeIsAnError) {
-  const std::string xml = testing::annotation_xml({{"a", -2147483647, 0, 1, 1}});
+  const std::string xml =
+      testing::annotation_xml({{"a", -2147483647, 0, 1, 1}});
   EXPECT_THROW(boxes_of(xml, settings_with(std::nullopt, true, 2)),
                AnnotationError);
 }

@@ -10,9 +10,12 @@ TEST(Coordinate, ReadsWholeNumbersInTheirAcceptedForms) {
     const char* text;
     int64_t value;
   } const kCases[] = {
-      {"0", 0},          {"42", 42},
-      {"+7", 7},         {"-15", -15},
-      {"007", 7},        {" \t12\n", 12},
+      {"0", 0},
+      {"42", 42},
+      {"+7", 7},
+      {"-15", -15},
+      {"007", 7},
+      {" \t12\n", 12},
       {"\r\n  -3  \n", -3},
       {"2147483647", 2147483647},
       {"-2147483648", -2147483648LL},
@@ -26,16 +29,18 @@ TEST(Coordinate, ReadsWholeNumbersInTheirAcceptedForms) {
 }
 
 TEST(Coordinate, RejectsEveryOtherForm) {
-  const char* const kCases[] = {
-      "",    " ",    "\n",   "+",    "-",   "1.5", "1.",  "1e3", "1,000",
-      "12px", "0x10", "- 1", "1 2",  "++1", "--1", "١٢"};
+  const char* const kCases[] = {"",    " ",   "\n",    "+",    "-",    "1.5",
+                                "1.",  "1e3", "1,000", "12px", "0x10", "- 1",
+                                "1 2", "++1", "--1",   "١٢"};
   for (const char* text : kCases) {
-    EXPECT_EQ(parse_coordinate(text).status,
-              CoordinateStatus::kNotAWholeNumber)
+    EXPECT_EQ(parse_coordinate(text).status, CoordinateStatus::kNotAWholeNumber)
         << '"' << text << '"';
   }
   // An embedded NUL byte is no digit either.
-  EXPECT_EQ(parse_coordinate(std::string_view("1\0" "2", 3)).status,
+  EXPECT_EQ(parse_coordinate(std::string_view("1\0"
+                                              "2",
+                                              3))
+                .status,
             CoordinateStatus::kNotAWholeNumber);
 }
 

@@ -82,8 +82,7 @@ class XmlTreeBuilder {
       throw AnnotationParseError(file_, line, column, handler_error_);
     }
     throw AnnotationParseError(
-        file_, line, column,
-        XML_ErrorString(XML_GetErrorCode(parser_.get())));
+        file_, line, column, XML_ErrorString(XML_GetErrorCode(parser_.get())));
   }
 
   static void start_element(void* user, const XML_Char* name,

@@ -70,8 +70,7 @@ TEST(XmlTree, ExternalEntitiesAreRefusedAndNeverRead) {
     std::string document;
     std::string system_id;
   } const kCases[] = {
-      {"<!DOCTYPE r [<!ENTITY e SYSTEM '" + secret + "'>]><r>&e;</r>",
-       secret},
+      {"<!DOCTYPE r [<!ENTITY e SYSTEM '" + secret + "'>]><r>&e;</r>", secret},
       {"<!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + secret +
            "'>]><r><n>&e;</n></r>",
        "file://" + secret},

@@ -24,8 +24,7 @@ AnnotationParseError::AnnotationParseError(const std::string& file, int line,
 AnnotationError::AnnotationError(const std::string& file, int line,
                                  const std::string& element,
                                  const std::string& reason)
-    : Error(file + ":" + std::to_string(line) + ": " + element + ": " +
-            reason),
+    : Error(file + ":" + std::to_string(line) + ": " + element + ": " + reason),
       file_(file),
       line_(line),
       element_(element) {}

@@ -58,8 +58,8 @@ class AnnotationParseError : public Error {
 // Message: "<file>:<line>: <element>: <reason>".
 class AnnotationError : public Error {
  public:
-  AnnotationError(const std::string& file, int line,
-                  const std::string& element, const std::string& reason);
+  AnnotationError(const std::string& file, int line, const std::string& element,
+                  const std::string& reason);
   const std::string& file() const { return file_; }
   int line() const { return line_; }
   const std::string& element() const { return element_; }

@@ -59,33 +59,40 @@ std::optional<int> parse_jobs(const char* text) {
 }
 
 void usage(std::FILE* stream) {
-  std::fprintf(stream,
-"usage: quillbox [OPTIONS] [--] DATASET [LABELS [DRAW_OTHER [EXPORT_EMPTY]]]\n"
-"\n"
-"Draws every annotated box of a dataset, with its label, onto a copy of its\n"
-"picture: chosen labels in red, the others in blue.\n"
-"\n"
-"  DATASET       dataset root holding JPEGImages/ (*.jpg) and Annotations/\n"
-"                (*.xml); the copies are written to DATASET/label/\n"
-"  LABELS        labels to draw in red, separated by '|', matched exactly\n"
-"                [default: every label]; an empty LABELS chooses none\n"
-"  DRAW_OTHER    draw the other labels' boxes in blue; false only when\n"
-"                empty [default: true]\n"
-"  EXPORT_EMPTY  write a copy stamped \"Missing XML\" or \"No Labels\" for a\n"
-"                picture without annotation or without a chosen label;\n"
-"                false only when empty [default: true]\n"
-"\n"
-"options:\n"
-"  -j N, --jobs N  work on up to N pictures at once, 1 to %d; the output\n"
-"                  is the same for every N [default: %d, the CPUs\n"
-"                  available]\n"
-"  -h, --help      show this help and exit\n"
-"  --version       print quillbox's version and exit\n"
-"  --              end of options; everything after it is positional\n"
-"\n"
-"Options are read only before the first positional argument.\n"
-"exit status: 0 done, 1 the run failed, 2 usage error\n",
-               kMaxJobs, available_cpus());
+  std::fprintf(
+      stream,
+      "usage: quillbox [OPTIONS] [--] DATASET [LABELS [DRAW_OTHER "
+      "[EXPORT_EMPTY]]]\n"
+      "\n"
+      "Draws every annotated box of a dataset, with its label, onto a copy of "
+      "its\n"
+      "picture: chosen labels in red, the others in blue.\n"
+      "\n"
+      "  DATASET       dataset root holding JPEGImages/ (*.jpg) and "
+      "Annotations/\n"
+      "                (*.xml); the copies are written to DATASET/label/\n"
+      "  LABELS        labels to draw in red, separated by '|', matched "
+      "exactly\n"
+      "                [default: every label]; an empty LABELS chooses none\n"
+      "  DRAW_OTHER    draw the other labels' boxes in blue; false only when\n"
+      "                empty [default: true]\n"
+      "  EXPORT_EMPTY  write a copy stamped \"Missing XML\" or \"No Labels\" "
+      "for a\n"
+      "                picture without annotation or without a chosen label;\n"
+      "                false only when empty [default: true]\n"
+      "\n"
+      "options:\n"
+      "  -j N, --jobs N  work on up to N pictures at once, 1 to %d; the "
+      "output\n"
+      "                  is the same for every N [default: %d, the CPUs\n"
+      "                  available]\n"
+      "  -h, --help      show this help and exit\n"
+      "  --version       print quillbox's version and exit\n"
+      "  --              end of options; everything after it is positional\n"
+      "\n"
+      "Options are read only before the first positional argument.\n"
+      "exit status: 0 done, 1 the run failed, 2 usage error\n",
+      kMaxJobs, available_cpus());
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
-// clang-format off
 #include "host/python_host.h"  // before any standard header
-// clang-format on
 
 #include "host/host_version.h"
 

@@ -6,9 +6,7 @@
 #ifndef QUILLBOX_HOST_MODULE_ENTRY_H_
 #define QUILLBOX_HOST_MODULE_ENTRY_H_
 
-// clang-format off
 #include "host/python_host.h"  // before any standard header
-// clang-format on
 
 #include "host/py_ref.h"
 

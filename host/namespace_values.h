@@ -2,9 +2,7 @@
 #ifndef QUILLBOX_HOST_NAMESPACE_VALUES_H_
 #define QUILLBOX_HOST_NAMESPACE_VALUES_H_
 
-// clang-format off
 #include "host/python_host.h"  // before any standard header
-// clang-format on
 
 #include "run/run_record.h"
 

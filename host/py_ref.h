@@ -2,9 +2,7 @@
 #ifndef QUILLBOX_HOST_PY_REF_H_
 #define QUILLBOX_HOST_PY_REF_H_
 
-// clang-format off
 #include "host/python_host.h"  // before any standard header
-// clang-format on
 
 #include <stdexcept>
 

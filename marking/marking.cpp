@@ -39,8 +39,8 @@ void draw_labeled_box(cv::Mat& im, const LabeledBox& box,
 
 void stamp_notice(cv::Mat& im, std::string_view text,
                   const RunSettings& settings) {
-  cv::putText(im, std::string(text), kNoticeOrigin, settings.font,
-              kNoticeScale, settings.label_color, kNoticeThickness);
+  cv::putText(im, std::string(text), kNoticeOrigin, settings.font, kNoticeScale,
+              settings.label_color, kNoticeThickness);
 }
 
 }  // namespace quillbox

@@ -1,9 +1,8 @@
 #include "marking/marking.h"
 
-#include <gtest/gtest.h>
-
 #include <limits>
 
+#include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 namespace quillbox {
@@ -27,7 +26,8 @@ int count(const cv::Mat& im, cv::Rect area, const cv::Vec3b& colour) {
   int n = 0;
   area &= cv::Rect(0, 0, im.cols, im.rows);
   for (int y = area.y; y < area.br().y; ++y) {
-    for (int x = area.x; x < area.br().x; ++x) n += im.at<cv::Vec3b>(y, x) == colour;
+    for (int x = area.x; x < area.br().x; ++x)
+      n += im.at<cv::Vec3b>(y, x) == colour;
   }
   return n;
 }
@@ -36,9 +36,9 @@ TEST(Marking, BoxIsAnOutlineWithItsCaptionAboveTheTopLeftCorner) {
   cv::Mat im = grey();
   draw_labeled_box(im, {40, 60, 200, 180, "dog"}, kSettings.label_color,
                    kSettings);
-  EXPECT_EQ(im.at<cv::Vec3b>(120, 40), kRed);   // left edge
-  EXPECT_EQ(im.at<cv::Vec3b>(120, 200), kRed);  // right edge
-  EXPECT_EQ(im.at<cv::Vec3b>(180, 120), kRed);  // bottom edge
+  EXPECT_EQ(im.at<cv::Vec3b>(120, 40), kRed);    // left edge
+  EXPECT_EQ(im.at<cv::Vec3b>(120, 200), kRed);   // right edge
+  EXPECT_EQ(im.at<cv::Vec3b>(180, 120), kRed);   // bottom edge
   EXPECT_EQ(im.at<cv::Vec3b>(120, 120), kGrey);  // not filled
   // The caption sits on a baseline at y = 50, starting at x = 40.
   EXPECT_GT(count(im, {40, 25, 70, 26}, kRed), 20);
@@ -59,8 +59,8 @@ TEST(Marking, DrawsWhatTheLibraryDrawsForTheStyle) {
   cv::Mat notice = grey();
   stamp_notice(notice, "No Labels", kSettings);
   cv::Mat expected_notice = grey();
-  cv::putText(expected_notice, "No Labels", {50, 100},
-              cv::FONT_HERSHEY_SIMPLEX, 2, cv::Scalar(0, 0, 255), 5);
+  cv::putText(expected_notice, "No Labels", {50, 100}, cv::FONT_HERSHEY_SIMPLEX,
+              2, cv::Scalar(0, 0, 255), 5);
   EXPECT_TRUE(equal(notice, expected_notice));
 }
 
@@ -88,11 +88,11 @@ TEST(Marking, ShapesOutsideThePictureAreClippedNotMoved) {
   constexpr int kMin = std::numeric_limits<int32_t>::min();
   constexpr int kMax = std::numeric_limits<int32_t>::max();
   const LabeledBox kCases[] = {
-      {-50, 5, 40, 30, "top"},            // caption baseline at y = -5
-      {kMin, kMin, kMax, kMax, "huge"},   // the whole 32-bit plane
-      {kMin, kMin, kMin, kMin, "far"},    // caption origin below the range
-      {400, 300, 500, 400, "outside"},    // wholly off the picture
-      {10, 10, 10, 10, "dot"},            // zero width and height
+      {-50, 5, 40, 30, "top"},           // caption baseline at y = -5
+      {kMin, kMin, kMax, kMax, "huge"},  // the whole 32-bit plane
+      {kMin, kMin, kMin, kMin, "far"},   // caption origin below the range
+      {400, 300, 500, 400, "outside"},   // wholly off the picture
+      {10, 10, 10, 10, "dot"},           // zero width and height
   };
   for (const LabeledBox& box : kCases) {
     cv::Mat im = grey(120, 90);
@@ -101,7 +101,7 @@ TEST(Marking, ShapesOutsideThePictureAreClippedNotMoved) {
   }
   cv::Mat im = grey(120, 90);
   draw_labeled_box(im, kCases[0], kSettings.label_color, kSettings);
-  EXPECT_EQ(im.at<cv::Vec3b>(30, 20), kRed);  // bottom edge shows
+  EXPECT_EQ(im.at<cv::Vec3b>(30, 20), kRed);      // bottom edge shows
   EXPECT_EQ(count(im, {0, 0, 120, 4}, kRed), 0);  // caption is not moved in
   cv::Mat outside = grey(120, 90);
   draw_labeled_box(outside, kCases[3], kSettings.label_color, kSettings);

@@ -119,10 +119,8 @@ EntryResult mark_entry(const RunSettings& settings,
 
   const SplitName split = split_extension(entry);
   const std::string& name = split.base;
-  const std::string xml_in_file =
-      join_path(settings.xml_in_dir, name + ".xml");
-  const std::string jpg_in_file =
-      join_path(settings.jpg_in_dir, name + ".jpg");
+  const std::string xml_in_file = join_path(settings.xml_in_dir, name + ".xml");
+  const std::string jpg_in_file = join_path(settings.jpg_in_dir, name + ".jpg");
   if (record) {
     record->name = name;
     record->ext = split.ext;

@@ -1,10 +1,10 @@
 #include "run/mark_images.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "run/entry.h"
@@ -68,7 +68,7 @@ class MarkImagesTest : public ::testing::Test {
 // Everything a run leaves behind: its lines, its error and label/'s files.
 struct RunTrace {
   std::vector<std::string> lines;
-  std::string error;  // empty when the run finished
+  std::string error;                         // empty when the run finished
   std::map<std::string, std::string> files;  // name -> bytes
 };
 
@@ -181,8 +181,8 @@ TEST_F(MarkImagesTest, EveryJobCountFailsAtTheSamePictureLeavingTheSameOutput) {
 
 TEST_F(MarkImagesTest, EveryOutcomeWithItsLineAndFile) {
   dataset_.add_picture("both");
-  dataset_.add_annotation("both", {{"dog", 20, 60, 140, 200},
-                                   {"cat", 180, 60, 300, 200}});
+  dataset_.add_annotation(
+      "both", {{"dog", 20, 60, 140, 200}, {"cat", 180, 60, 300, 200}});
   dataset_.add_picture("only_other");
   dataset_.add_annotation("only_other", {{"cat", 180, 60, 300, 200}});
   dataset_.add_picture("no_objects");
@@ -227,8 +227,8 @@ TEST_F(MarkImagesTest, EveryOutcomeWithItsLineAndFile) {
 
 TEST_F(MarkImagesTest, FlagsAndLabelArguments) {
   dataset_.add_picture("p");
-  dataset_.add_annotation("p", {{"dog", 20, 60, 140, 200},
-                                {"cat", 20, 60, 300, 200}});
+  dataset_.add_annotation(
+      "p", {{"dog", 20, 60, 140, 200}, {"cat", 20, 60, 300, 200}});
   dataset_.add_picture("q");
 
   struct Case {
@@ -239,7 +239,8 @@ TEST_F(MarkImagesTest, FlagsAndLabelArguments) {
       // No labels named: both boxes chosen, both red.
       {{}, "draw labels", {"missing_xml-q.jpg", "p.jpg"}},
       // An empty labels argument chooses nothing.
-      {{""}, "does not contain any labels to draw.",
+      {{""},
+       "does not contain any labels to draw.",
        {"missing_xml-q.jpg", "no_labels-p.jpg"}},
       // "0" is a true flag; only the empty text is false.
       {{"dog", "0", "0"}, "draw labels", {"missing_xml-q.jpg", "p.jpg"}},
@@ -253,9 +254,9 @@ TEST_F(MarkImagesTest, FlagsAndLabelArguments) {
     argv.insert(argv.end(), c.extra.begin(), c.extra.end());
     mark_images(argv, console);
     const int total = std::string(c.p_message) == "draw labels" ? 1 : 0;
-    EXPECT_EQ(console.lines, expected_lines({{"p.jpg", c.p_message},
-                                             {"q.jpg", "missing xml."}},
-                                            total))
+    EXPECT_EQ(console.lines,
+              expected_lines(
+                  {{"p.jpg", c.p_message}, {"q.jpg", "missing xml."}}, total))
         << c.extra.size();
     EXPECT_EQ(dataset_.label_files(), c.files) << c.extra.size();
   }
@@ -336,8 +337,10 @@ TEST_F(MarkImagesTest, PictureThatCannotBeDecodedButMustBeWritten) {
       {false, {}, {"1/1 broken               missing xml."}},
   };
   for (const Case& c : kCases) {
-    if (c.annotated) dataset_.add_annotation("broken", {{"a", 1, 1, 5, 5}});
-    else std::filesystem::remove(dataset_.xml_dir() + "/broken.xml");
+    if (c.annotated)
+      dataset_.add_annotation("broken", {{"a", 1, 1, 5, 5}});
+    else
+      std::filesystem::remove(dataset_.xml_dir() + "/broken.xml");
     RecordingConsole console;
     try {
       mark_images({"quillbox", dataset_.root()}, console);
@@ -371,8 +374,7 @@ TEST_F(MarkImagesTest, FailedWriteIsNeverReportedAsDone) {
   std::filesystem::remove_all(dataset_.label_dir());
   testing::write_file(dataset_.label_dir(), "x");
   RecordingConsole console;
-  EXPECT_THROW(mark_images({"quillbox", dataset_.root()}, console),
-               WriteError);
+  EXPECT_THROW(mark_images({"quillbox", dataset_.root()}, console), WriteError);
   EXPECT_TRUE(console.lines.empty());
 }
 

@@ -1,13 +1,12 @@
 #include "run/picture_file.h"
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -24,8 +23,7 @@ TEST(PictureFile, EncodesTheBytesThatImwriteWrites) {
   const std::string path = dir.path() + "/a.jpg";
   ASSERT_TRUE(cv::imwrite(path, im));
   const std::vector<unsigned char> bytes = encode_jpeg(im, path);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            testing::read_file(path));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), testing::read_file(path));
 }
 
 TEST(PictureFile, ReplacesAnExistingFileWhole) {
@@ -48,7 +46,8 @@ TEST(PictureFile, FailedWriteNamesThePathAndKeepsTheOldFile) {
     write_file_atomically(blocked, {'x'});
     ADD_FAILURE();
   } catch (const WriteError& e) {
-    EXPECT_EQ(std::string(e.what()), blocked + ": cannot write: Is a directory");
+    EXPECT_EQ(std::string(e.what()),
+              blocked + ": cannot write: Is a directory");
   }
   EXPECT_TRUE(std::filesystem::is_directory(blocked));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

@@ -1,8 +1,8 @@
 #include "run/picture_header.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "tests/test_dataset.h"

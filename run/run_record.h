@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "annotation/annotation_reader.h"
 #include "annotation/labeled_box.h"

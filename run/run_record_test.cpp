@@ -1,8 +1,8 @@
 #include "run/run_record.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "run/mark_images.h"

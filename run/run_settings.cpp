@@ -27,8 +27,7 @@ std::string join_path(std::string_view first, std::string_view second) {
 
 SplitName split_extension(std::string_view entry) {
   const size_t dot = entry.rfind('.');
-  if (dot == std::string_view::npos ||
-      entry.find_first_not_of('.') >= dot) {
+  if (dot == std::string_view::npos || entry.find_first_not_of('.') >= dot) {
     return {std::string(entry), ""};
   }
   return {std::string(entry.substr(0, dot)), std::string(entry.substr(dot))};

@@ -59,10 +59,10 @@ TEST(RunSettings, SplitExtensionLikeABaseName) {
     const char* base;
     const char* ext;
   } const kCases[] = {
-      {"pic.jpg", "pic", ".jpg"},   {"a.b.jpg", "a.b", ".jpg"},
-      {".jpg", ".jpg", ""},         {"...jpg", "...jpg", ""},
-      {"..a.jpg", "..a", ".jpg"},   {"noext", "noext", ""},
-      {"x.", "x", "."},             {"a b.jpg", "a b", ".jpg"},
+      {"pic.jpg", "pic", ".jpg"}, {"a.b.jpg", "a.b", ".jpg"},
+      {".jpg", ".jpg", ""},       {"...jpg", "...jpg", ""},
+      {"..a.jpg", "..a", ".jpg"}, {"noext", "noext", ""},
+      {"x.", "x", "."},           {"a b.jpg", "a b", ".jpg"},
   };
   for (const Case& c : kCases) {
     const SplitName got = split_extension(c.entry);

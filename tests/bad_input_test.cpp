@@ -1,12 +1,13 @@
 // Bad pictures, bad annotations, awkward names and paths, and an output
 // folder that cannot take the pictures, run through the built command:
 // what the user sees on stdout and stderr, the exit status and the files.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 

@@ -1,9 +1,9 @@
 // Runs the built quillbox command and checks what a user sees: exit
 // status, standard output, standard error and the files written.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "tests/quillbox_process.h"
 #include "tests/test_dataset.h"

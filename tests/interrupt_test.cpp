@@ -1,13 +1,14 @@
 // A run ended by a signal in the middle of a larger dataset: no picture
 // under an output name is ever half-written, and after SIGINT or SIGTERM
 // no temporary file is left either; the exit status shows the signal.
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+
+#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 

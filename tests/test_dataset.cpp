@@ -1,7 +1,6 @@
 #include "tests/test_dataset.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 namespace quillbox::testing {

@@ -99,9 +99,7 @@ bool is_grey(const cv::Vec3b& pixel);
 
 class RecordingConsole : public Console {
  public:
-  void write_line(std::string_view line) override {
-    lines.emplace_back(line);
-  }
+  void write_line(std::string_view line) override { lines.emplace_back(line); }
   std::vector<std::string> lines;
 };
 

@@ -29,8 +29,8 @@ struct Object {
   cv::Rect box;
 };
 
-const char* const kLabels[] = {"person", "dog", "cat", "car", "bicycle",
-                               "bird"};
+const char* const kLabels[] = {"person", "dog",     "cat",
+                               "car",    "bicycle", "bird"};
 
 // A picture that compresses like a photograph: a two-colour gradient, a
 // few blurred blobs, the objects as shaded shapes, and sensor grain.
@@ -153,12 +153,15 @@ void make_sample(const std::string& root) {
     bool annotated;
   };
   const std::vector<Entry> entries = {
-      {"park", {{"dog", {40, 80, 120, 100}}, {"person", {180, 40, 100, 180}}},
+      {"park",
+       {{"dog", {40, 80, 120, 100}}, {"person", {180, 40, 100, 180}}},
        true},
       {"sofa", {{"cat", {60, 100, 150, 90}}}, true},
-      {"street", {{"car", {30, 110, 200, 90}}, {"bicycle", {220, 120, 80, 80}}},
+      {"street",
+       {{"car", {30, 110, 200, 90}}, {"bicycle", {220, 120, 80, 80}}},
        true},
-      {"yard", {{"dog", {30, 60, 110, 120}}, {"cat", {170, 90, 110, 90}}},
+      {"yard",
+       {{"dog", {30, 60, 110, 120}}, {"cat", {170, 90, 110, 90}}},
        true},
       {"unlabelled", {{"bird", {120, 60, 80, 60}}}, false},
   };

@@ -2,9 +2,7 @@
 // variable QUILLBOX_FAKE_HOST_VERSION, when set, stands for the host's
 // version text, so that tests can load the module as if into another host.
 // Never part of the installed module.
-// clang-format off
 #include "host/python_host.h"  // before any standard header
-// clang-format on
 
 #include <cstdlib>
 
