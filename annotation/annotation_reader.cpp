@@ -70,10 +70,10 @@ int32_t read_corner(const XmlTree& tree, const XmlElement& bbox,
 }
 
 bool is_chosen(const std::optional<std::string>& label_name,
-               const RunSettings& settings) {
-  if (!settings.labels_to_draw) return true;
+               const BoxChoice& choice) {
+  if (!choice.labels_to_draw) return true;
   if (!label_name) return false;
-  const auto& labels = *settings.labels_to_draw;
+  const auto& labels = *choice.labels_to_draw;
   return std::find(labels.begin(), labels.end(), *label_name) != labels.end();
 }
 
@@ -81,50 +81,47 @@ bool is_chosen(const std::optional<std::string>& label_name,
 
 AnnotationBoxes annotation_boxes_from_tree(const XmlTree& tree,
                                            const std::string& xml_in_file,
-                                           const RunSettings& settings,
-                                           AnnotationObserver* observer) {
-  AnnotationObserver silent;
-  AnnotationObserver& seen = observer ? *observer : silent;
+                                           const BoxChoice& choice,
+                                           AnnotationTrace* trace) {
   AnnotationBoxes boxes;
-  const int64_t margin = settings.margin;
+  const int64_t margin = choice.margin;
   const std::vector<size_t> objs = tree.find_all(tree.root(), "object");
-  seen.objs(objs);
+  if (trace) trace->objs_reached = true;
   for (size_t index : objs) {
-    seen.obj(index);
+    if (trace) trace->obj = index;
     const XmlElement& obj = tree.element(index);
     const XmlElement* name = tree.find(obj, "name");
     if (name == nullptr) {
       throw AnnotationError(xml_in_file, obj.line, "object",
                             "missing <name> element");
     }
-    seen.label_name(name->text);
+    if (trace) trace->label_name = name->text;
     const XmlElement* bbox = tree.find(obj, "bndbox");
     if (bbox == nullptr) {
       throw AnnotationError(xml_in_file, obj.line, "object",
                             "missing <bndbox> element");
     }
-    seen.bbox(tree.index_of(*bbox));
-    const auto corner = [&](std::string_view tag, int64_t offset) {
-      const int32_t value = read_corner(tree, *bbox, tag, offset, xml_in_file);
-      seen.corner(tag, value);
-      return value;
-    };
-    const int32_t xmin = corner("xmin", -margin);
-    const int32_t ymin = corner("ymin", -margin);
-    const int32_t xmax = corner("xmax", margin);
-    const int32_t ymax = corner("ymax", margin);
-
+    if (trace) trace->bbox = tree.index_of(*bbox);
+    constexpr std::string_view kCorners[] = {"xmin", "ymin", "xmax", "ymax"};
+    int32_t corners[4];
+    for (size_t k = 0; k < 4; ++k) {
+      // The minimum corner moves out by the margin, the maximum one too.
+      const int64_t offset = k < 2 ? -margin : margin;
+      corners[k] = read_corner(tree, *bbox, kCorners[k], offset, xml_in_file);
+      if (trace) trace->unfinished_corners[k] = corners[k];
+    }
+    const auto [xmin, ymin, xmax, ymax] = corners;
     LabeledBox box{std::min(xmin, xmax), std::min(ymin, ymax),
                    std::max(xmin, xmax), std::max(ymin, ymax), name->text};
-    seen.corner("xmin", box.xmin);
-    seen.corner("xmax", box.xmax);
-    seen.corner("ymin", box.ymin);
-    seen.corner("ymax", box.ymax);
-    if (is_chosen(box.label_name, settings)) {
-      seen.appended(box, true);
+    if (trace) {
+      trace->unfinished_corners = {};
+      trace->box = box;
+    }
+    if (is_chosen(box.label_name, choice)) {
+      if (trace) trace->label_bboxes.push_back(box);
       boxes.label_bboxes.push_back(std::move(box));
-    } else if (settings.draw_other_labels) {
-      seen.appended(box, false);
+    } else if (choice.draw_other_labels) {
+      if (trace) trace->other_bboxes.push_back(box);
       boxes.other_bboxes.push_back(std::move(box));
     }
   }
@@ -132,9 +129,9 @@ AnnotationBoxes annotation_boxes_from_tree(const XmlTree& tree,
 }
 
 AnnotationBoxes read_annotation_boxes(const std::string& xml_in_file,
-                                      const RunSettings& settings) {
+                                      const BoxChoice& choice) {
   return annotation_boxes_from_tree(parse_xml_file(xml_in_file), xml_in_file,
-                                    settings);
+                                    choice);
 }
 
 }  // namespace quillbox

@@ -10,17 +10,13 @@ namespace {
 
 using testing::TestObject;
 
-RunSettings settings_with(std::optional<std::vector<std::string>> labels,
-                          bool draw_other, int margin = 0) {
-  RunSettings settings;
-  settings.labels_to_draw = std::move(labels);
-  settings.draw_other_labels = draw_other;
-  settings.margin = margin;
-  return settings;
+BoxChoice choice_with(std::optional<std::vector<std::string>> labels,
+                      bool draw_other, int margin = 0) {
+  return BoxChoice{std::move(labels), draw_other, margin};
 }
 
-AnnotationBoxes boxes_of(std::string_view xml, const RunSettings& settings) {
-  return annotation_boxes_from_tree(parse_xml(xml, "a.xml"), "a.xml", settings);
+AnnotationBoxes boxes_of(std::string_view xml, const BoxChoice& choice) {
+  return annotation_boxes_from_tree(parse_xml(xml, "a.xml"), "a.xml", choice);
 }
 
 LabeledBox box(int x1, int y1, int x2, int y2,
@@ -76,7 +72,7 @@ TEST(AnnotationReader, SortsObjectsIntoChosenAndOtherLabels) {
   };
   for (const Case& c : kCases) {
     const AnnotationBoxes got = boxes_of(testing::annotation_xml(kMixed),
-                                         settings_with(c.labels, c.draw_other));
+                                         choice_with(c.labels, c.draw_other));
     EXPECT_EQ(got.label_bboxes, c.label_bboxes) << c.what;
     EXPECT_EQ(got.other_bboxes, c.other_bboxes) << c.what;
   }
@@ -84,9 +80,9 @@ TEST(AnnotationReader, SortsObjectsIntoChosenAndOtherLabels) {
 
 TEST(AnnotationReader, OrdersCornersAfterApplyingTheMargin) {
   const std::string xml = testing::annotation_xml({{"a", 10, 5, 4, 5}});
-  EXPECT_EQ(boxes_of(xml, settings_with(std::nullopt, true)).label_bboxes,
+  EXPECT_EQ(boxes_of(xml, choice_with(std::nullopt, true)).label_bboxes,
             std::vector<LabeledBox>{box(4, 5, 10, 5, "a")});
-  EXPECT_EQ(boxes_of(xml, settings_with(std::nullopt, true, 2)).label_bboxes,
+  EXPECT_EQ(boxes_of(xml, choice_with(std::nullopt, true, 2)).label_bboxes,
             std::vector<LabeledBox>{box(6, 3, 8, 7, "a")});
 }
 
@@ -102,14 +98,14 @@ TEST(AnnotationReader, ReadsOnlyDirectChildrenAndTheFirstOfEachTag) {
       "</object>"
       "<folder><object/></folder>"
       "</annotation>",
-      settings_with(std::nullopt, true));
+      choice_with(std::nullopt, true));
   EXPECT_EQ(got.label_bboxes,
             std::vector<LabeledBox>{box(-3, 4, 5, 9, "first")});
 }
 
 TEST(AnnotationReader, RootWithoutObjectsGivesNoBoxes) {
   const AnnotationBoxes got = boxes_of("<object><name>x</name></object>",
-                                       settings_with(std::nullopt, true));
+                                       choice_with(std::nullopt, true));
   EXPECT_TRUE(got.label_bboxes.empty());
   EXPECT_TRUE(got.other_bboxes.empty());
 }
@@ -147,7 +143,7 @@ TEST(AnnotationReader, EveryObjectNeedsAWellFormedBox) {
   for (const Case& c : kCases) {
     try {
       boxes_of("<annotation>\n" + good + c.object + "\n</annotation>",
-               settings_with(std::vector<std::string>{"ok"}, false));
+               choice_with(std::vector<std::string>{"ok"}, false));
       ADD_FAILURE() << "accepted: " << c.object;
     } catch (const AnnotationError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -158,7 +154,7 @@ TEST(AnnotationReader, EveryObjectNeedsAWellFormedBox) {
 TEST(AnnotationReader, MarginThatLeavesTheRangeIsAnError) {
   const std::string xml =
       testing::annotation_xml({{"a", -2147483647, 0, 1, 1}});
-  EXPECT_THROW(boxes_of(xml, settings_with(std::nullopt, true, 2)),
+  EXPECT_THROW(boxes_of(xml, choice_with(std::nullopt, true, 2)),
                AnnotationError);
 }
 
@@ -166,11 +162,11 @@ TEST(AnnotationReader, ReadsTheFileItIsGiven) {
   testing::TestDataset dataset;
   dataset.add_annotation("p", {{"dog", 1, 2, 3, 4}});
   const AnnotationBoxes got = read_annotation_boxes(
-      dataset.xml_dir() + "/p.xml", settings_with(std::nullopt, true));
+      dataset.xml_dir() + "/p.xml", choice_with(std::nullopt, true));
   EXPECT_EQ(got.label_bboxes, std::vector<LabeledBox>{box(1, 2, 3, 4, "dog")});
   dataset.add_annotation_text("bad", "<annotation>");
   EXPECT_THROW(read_annotation_boxes(dataset.xml_dir() + "/bad.xml",
-                                     settings_with(std::nullopt, true)),
+                                     choice_with(std::nullopt, true)),
                AnnotationParseError);
 }
 

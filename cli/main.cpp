@@ -1,15 +1,17 @@
 // The quillbox command: reads its options, hands the positional arguments
 // to the marking pass as its argument vector, and turns failures into one
 // stderr line and an exit status.
+#include <getopt.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <exception>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,16 +48,14 @@ int available_cpus() {
 }
 
 // A -j value: decimal digits only, from 1 to kMaxJobs.
-std::optional<int> parse_jobs(const char* text) {
-  int value = 0;
-  if (*text == '\0') return std::nullopt;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return std::nullopt;
-    value = value * 10 + (*c - '0');
-    if (value > kMaxJobs) return std::nullopt;
+std::optional<int> parse_jobs(std::string_view text) {
+  unsigned value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < 1 || value > kMaxJobs) {
+    return std::nullopt;
   }
-  if (value < 1) return std::nullopt;
-  return value;
+  return static_cast<int>(value);
 }
 
 void usage(std::FILE* stream) {
@@ -95,75 +95,139 @@ void usage(std::FILE* stream) {
       kMaxJobs, available_cpus());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks the run for.
+struct CommandLine {
   quillbox::RunOptions options;
-  options.jobs = available_cpus();
-  int first_positional = 1;
-  for (; first_positional < argc; ++first_positional) {
-    const char* arg = argv[first_positional];
-    if (std::strcmp(arg, "--") == 0) {
-      ++first_positional;
-      break;
-    }
-    if (arg[0] != '-' || arg[1] == '\0') break;
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+  // "quillbox" and the positional arguments: the run's argument vector.
+  std::vector<std::string> run_argv{"quillbox"};
+};
+
+// The options. Each is read only whole: "--jobs" and "-j" but not "--jo",
+// "-h" but not "-hx". A value follows as the next argument or joined to
+// the option ("-j4", "--jobs=4").
+enum class OptionId { kHelp, kVersion, kJobs };
+struct OptionSpec {
+  OptionId id;
+  const char* long_name;
+  char short_name;  // '\0' when there is none
+  bool takes_value;
+};
+constexpr OptionSpec kOptions[] = {
+    {OptionId::kHelp, "help", 'h', false},
+    {OptionId::kVersion, "version", '\0', false},
+    {OptionId::kJobs, "jobs", 'j', true},
+};
+// getopt_long returns a long option as this plus its index in kOptions,
+// and a short one as its letter, so that a message can name it as written.
+constexpr int kLongOption = 0x100;
+
+int usage_error(const char* format, const char* first,
+                const char* second = "") {
+  std::fprintf(stderr, "quillbox: error: ");
+  std::fprintf(stderr, format, first, second);
+  std::fprintf(stderr, "\ntry 'quillbox --help'\n");
+  return kExitUsage;
+}
+
+// Applies one option and its value (null when it takes none) to `line`.
+// `written` names the option as the user wrote it ("-j" or "--jobs").
+// Returns an exit status when the command ends here.
+std::optional<int> apply_option(OptionId id, const char* written,
+                                const char* value, CommandLine& line) {
+  switch (id) {
+    case OptionId::kHelp:
       usage(stdout);
       return kExitSuccess;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
+    case OptionId::kVersion:
       std::printf("quillbox %s\n", QUILLBOX_VERSION);
       return kExitSuccess;
-    }
-    // -j N, -jN, --jobs N, --jobs=N
-    const char* option = nullptr;
-    const char* value = nullptr;
-    if (std::strncmp(arg, "-j", 2) == 0) {
-      option = "-j";
-      value = arg[2] != '\0' ? arg + 2 : nullptr;
-    } else if (std::strcmp(arg, "--jobs") == 0) {
-      option = "--jobs";
-    } else if (std::strncmp(arg, "--jobs=", 7) == 0) {
-      option = "--jobs";
-      value = arg + 7;
-    }
-    if (option != nullptr) {
-      if (value == nullptr) {
-        if (first_positional + 1 >= argc) {
-          std::fprintf(stderr,
-                       "quillbox: error: missing value for %s\n"
-                       "try 'quillbox --help'\n",
-                       option);
-          return kExitUsage;
-        }
-        value = argv[++first_positional];
-      }
+    case OptionId::kJobs: {
       const std::optional<int> jobs = parse_jobs(value);
-      if (!jobs) {
-        std::fprintf(stderr,
-                     "quillbox: error: invalid %s value '%s'\n"
-                     "try 'quillbox --help'\n",
-                     option, value);
-        return kExitUsage;
-      }
-      options.jobs = *jobs;
-      continue;
+      if (!jobs) return usage_error("invalid %s value '%s'", written, value);
+      line.options.jobs = *jobs;
+      return std::nullopt;
     }
-    std::fprintf(stderr,
-                 "quillbox: error: unknown option '%s'\n"
-                 "try 'quillbox --help'\n",
-                 arg);
-    return kExitUsage;
   }
-  if (first_positional >= argc) {
+  return std::nullopt;
+}
+
+// Reads the options before the first positional argument (or "--") and
+// collects the positional ones. Returns an exit status when the command
+// ends without a run: help, version, or a usage error already reported.
+std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
+  // '+': stop at the first positional argument; ':': report a missing
+  // value apart from an unknown option.
+  std::string short_options = "+:";
+  std::vector<option> long_options;
+  for (size_t k = 0; k < std::size(kOptions); ++k) {
+    const OptionSpec& spec = kOptions[k];
+    if (spec.short_name != '\0') {
+      short_options += spec.short_name;
+      if (spec.takes_value) short_options += ':';
+    }
+    long_options.push_back({spec.long_name,
+                            spec.takes_value ? required_argument : no_argument,
+                            nullptr, kLongOption + static_cast<int>(k)});
+  }
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  opterr = 0;
+  for (;;) {
+    // Options are read one argument each, so the argument getopt_long is
+    // about to read is the one the option was written in.
+    const char* const word = optind < argc ? argv[optind] : "";
+    const int got = getopt_long(argc, argv, short_options.c_str(),
+                                long_options.data(), nullptr);
+    if (got == -1) break;
+    const int which = got == ':' ? optopt : got;
+    const OptionSpec* spec = nullptr;
+    std::string written;
+    if (which >= kLongOption &&
+        which < kLongOption + static_cast<int>(std::size(kOptions))) {
+      spec = &kOptions[which - kLongOption];
+      written = std::string("--") + spec->long_name;
+      // getopt_long also takes an unambiguous abbreviation.
+      const std::string_view name(word);
+      if (name.substr(0, name.find('=')) != written) spec = nullptr;
+    } else {
+      for (const OptionSpec& candidate : kOptions) {
+        if (candidate.short_name != '\0' && candidate.short_name == which) {
+          spec = &candidate;
+        }
+      }
+      written = std::string("-") + static_cast<char>(which);
+      // A value-less option is never joined to another ("-hx").
+      if (spec && !spec->takes_value && word != written) spec = nullptr;
+    }
+    if (got == '?' || spec == nullptr) {
+      return usage_error("unknown option '%s'", word);
+    }
+    if (got == ':') {
+      return usage_error("missing value for %s", written.c_str());
+    }
+    if (const std::optional<int> status =
+            apply_option(spec->id, written.c_str(), optarg, line)) {
+      return status;
+    }
+  }
+  if (optind >= argc) {
     std::fprintf(stderr, "quillbox: error: missing DATASET\n");
     usage(stderr);
     return kExitUsage;
   }
+  line.run_argv.insert(line.run_argv.end(), argv + optind, argv + argc);
+  return std::nullopt;
+}
 
-  std::vector<std::string> run_argv{"quillbox"};
-  run_argv.insert(run_argv.end(), argv + first_positional, argv + argc);
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line;
+  line.options.jobs = available_cpus();
+  if (const std::optional<int> status = read_command_line(argc, argv, line)) {
+    return *status;
+  }
+
   // -j N means N threads in all: the pass puts one picture on each, and a
   // pool of the image library's own would only compete with them. (The
   // calls the pass makes use none today; this keeps it so.) The library
@@ -172,7 +236,7 @@ int main(int argc, char** argv) {
   quillbox::StreamConsole console(stdout, "standard output");
   quillbox::remove_pending_file_on_interrupt();
   try {
-    quillbox::mark_images(run_argv, console, options);
+    quillbox::mark_images(line.run_argv, console, line.options);
   } catch (const quillbox::Error& e) {
     std::fprintf(stderr, "quillbox: error: %s\n", e.what());
     return kExitRunFailed;

@@ -11,18 +11,18 @@
 #include <string_view>
 
 #include "annotation/annotation_reader.h"
+#include "annotation/box_choice.h"
 #include "annotation/xml_tree.h"
 #include "base/error.h"
-#include "run/run_settings.h"
 
 namespace {
 
 using quillbox::AnnotationBoxes;
+using quillbox::BoxChoice;
 using quillbox::LabeledBox;
-using quillbox::RunSettings;
 
-RunSettings settings_for(uint8_t variant) {
-  RunSettings settings;
+BoxChoice settings_for(uint8_t variant) {
+  BoxChoice settings;
   switch (variant & 3) {
     case 0:
       break;  // no labels named: every object is chosen
@@ -47,7 +47,7 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-void check_boxes(const AnnotationBoxes& boxes, const RunSettings& settings) {
+void check_boxes(const AnnotationBoxes& boxes, const BoxChoice& settings) {
   for (const auto* list : {&boxes.label_bboxes, &boxes.other_bboxes}) {
     for (const LabeledBox& box : *list) {
       check(box.xmin <= box.xmax && box.ymin <= box.ymax);
@@ -62,7 +62,7 @@ void check_boxes(const AnnotationBoxes& boxes, const RunSettings& settings) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const RunSettings settings = settings_for(data[0]);
+  const BoxChoice settings = settings_for(data[0]);
   const std::string_view document(reinterpret_cast<const char*>(data) + 1,
                                   size - 1);
   const std::string file = "fuzz.xml";

@@ -8,9 +8,10 @@
 #include "host/error_conversion.h"
 #include "host/host_version.h"
 #include "host/namespace_values.h"
+#include "host/run_record.h"
 #include "host/traceback_record.h"
 #include "run/mark_images.h"
-#include "run/run_record.h"
+#include "run/run_settings.h"
 
 namespace quillbox::host {
 namespace {
@@ -111,13 +112,19 @@ bool run_marking_pass() {
   if (!host_argv(argv)) return false;
 
   RunRecord record;
+  RunRecorder recorder(record);
+  // The record takes each entry's values in listing order; the module's
+  // run is one thread's, as its host expects, so it keeps one job.
   RunOptions options;
-  options.record = &record;
+  options.jobs = 1;
   options.decode_every_picture = true;
+  options.trace_entries = true;
+  options.listeners.push_back(&recorder);
   std::exception_ptr failure;
   try {
+    record.settings = make_run_settings(argv);
     HostConsole console;
-    mark_images(argv, console, options);
+    mark_images(*record.settings, console, options);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -162,18 +162,19 @@ void publish_run_record(const RunRecord& record, PyObject* globals) {
   Publisher out(globals);
   if (const auto& s = record.settings) {
     out.set("in_dir", text(s->in_dir));
-    out.set("labels_to_draw",
-            s->labels_to_draw ? text_list(*s->labels_to_draw) : none());
-    out.set("draw_other_labels", flag(s->draw_other_labels));
+    const std::optional<std::vector<std::string>>& labels =
+        s->choice.labels_to_draw;
+    out.set("labels_to_draw", labels ? text_list(*labels) : none());
+    out.set("draw_other_labels", flag(s->choice.draw_other_labels));
     out.set("export_empty_label_file", flag(s->export_empty_label_file));
     out.set("jpg_in_dir", text(s->jpg_in_dir));
     out.set("xml_in_dir", text(s->xml_in_dir));
     out.set("label_out_dir", text(s->label_out_dir));
     if (record.style_reached) {
-      out.set("margin", integer(s->margin));
-      out.set("label_color", colour(s->label_color));
-      out.set("other_color", colour(s->other_color));
-      out.set("font", integer(s->font));
+      out.set("margin", integer(s->choice.margin));
+      out.set("label_color", colour(s->style.label_color));
+      out.set("other_color", colour(s->style.other_color));
+      out.set("font", integer(s->style.font));
     }
   }
   if (record.names) {

@@ -4,7 +4,7 @@
 
 #include "host/python_host.h"  // before any standard header
 
-#include "run/run_record.h"
+#include "host/run_record.h"
 
 namespace quillbox::host {
 

@@ -8,7 +8,7 @@
 namespace quillbox {
 namespace {
 
-const RunSettings kSettings;
+const MarkingStyle kStyle;
 const cv::Vec3b kRed(0, 0, 255);
 const cv::Vec3b kBlue(255, 0, 0);
 const cv::Vec3b kGrey(128, 128, 128);
@@ -34,8 +34,7 @@ int count(const cv::Mat& im, cv::Rect area, const cv::Vec3b& colour) {
 
 TEST(Marking, BoxIsAnOutlineWithItsCaptionAboveTheTopLeftCorner) {
   cv::Mat im = grey();
-  draw_labeled_box(im, {40, 60, 200, 180, "dog"}, kSettings.label_color,
-                   kSettings);
+  draw_labeled_box(im, {40, 60, 200, 180, "dog"}, kStyle.label_color, kStyle);
   EXPECT_EQ(im.at<cv::Vec3b>(120, 40), kRed);    // left edge
   EXPECT_EQ(im.at<cv::Vec3b>(120, 200), kRed);   // right edge
   EXPECT_EQ(im.at<cv::Vec3b>(180, 120), kRed);   // bottom edge
@@ -48,8 +47,7 @@ TEST(Marking, BoxIsAnOutlineWithItsCaptionAboveTheTopLeftCorner) {
 
 TEST(Marking, DrawsWhatTheLibraryDrawsForTheStyle) {
   cv::Mat im = grey();
-  draw_labeled_box(im, {10, 40, 90, 120, "cat"}, kSettings.other_color,
-                   kSettings);
+  draw_labeled_box(im, {10, 40, 90, 120, "cat"}, kStyle.other_color, kStyle);
   cv::Mat expected = grey();
   cv::rectangle(expected, {10, 40}, {90, 120}, cv::Scalar(255, 0, 0), 2);
   cv::putText(expected, "cat", {10, 30}, cv::FONT_HERSHEY_SIMPLEX, 1,
@@ -57,7 +55,7 @@ TEST(Marking, DrawsWhatTheLibraryDrawsForTheStyle) {
   EXPECT_TRUE(equal(im, expected));
 
   cv::Mat notice = grey();
-  stamp_notice(notice, "No Labels", kSettings);
+  stamp_notice(notice, "No Labels", kStyle);
   cv::Mat expected_notice = grey();
   cv::putText(expected_notice, "No Labels", {50, 100}, cv::FONT_HERSHEY_SIMPLEX,
               2, cv::Scalar(0, 0, 255), 5);
@@ -67,19 +65,17 @@ TEST(Marking, DrawsWhatTheLibraryDrawsForTheStyle) {
 TEST(Marking, BoxWithoutLabelIsCaptionedNone) {
   cv::Mat unnamed = grey();
   draw_labeled_box(unnamed, {30, 50, 100, 100, std::nullopt},
-                   kSettings.label_color, kSettings);
+                   kStyle.label_color, kStyle);
   cv::Mat named = grey();
-  draw_labeled_box(named, {30, 50, 100, 100, "None"}, kSettings.label_color,
-                   kSettings);
+  draw_labeled_box(named, {30, 50, 100, 100, "None"}, kStyle.label_color,
+                   kStyle);
   EXPECT_TRUE(equal(unnamed, named));
 }
 
 TEST(Marking, LaterBoxesLieOnTop) {
   cv::Mat im = grey();
-  draw_labeled_box(im, {40, 60, 200, 180, "dog"}, kSettings.label_color,
-                   kSettings);
-  draw_labeled_box(im, {40, 60, 120, 180, "cat"}, kSettings.other_color,
-                   kSettings);
+  draw_labeled_box(im, {40, 60, 200, 180, "dog"}, kStyle.label_color, kStyle);
+  draw_labeled_box(im, {40, 60, 120, 180, "cat"}, kStyle.other_color, kStyle);
   EXPECT_EQ(im.at<cv::Vec3b>(120, 40), kBlue);  // shared left edge
   EXPECT_EQ(im.at<cv::Vec3b>(120, 200), kRed);
 }
@@ -96,27 +92,27 @@ TEST(Marking, ShapesOutsideThePictureAreClippedNotMoved) {
   };
   for (const LabeledBox& box : kCases) {
     cv::Mat im = grey(120, 90);
-    draw_labeled_box(im, box, kSettings.label_color, kSettings);
+    draw_labeled_box(im, box, kStyle.label_color, kStyle);
     EXPECT_EQ(im.size(), cv::Size(120, 90));
   }
   cv::Mat im = grey(120, 90);
-  draw_labeled_box(im, kCases[0], kSettings.label_color, kSettings);
+  draw_labeled_box(im, kCases[0], kStyle.label_color, kStyle);
   EXPECT_EQ(im.at<cv::Vec3b>(30, 20), kRed);      // bottom edge shows
   EXPECT_EQ(count(im, {0, 0, 120, 4}, kRed), 0);  // caption is not moved in
   cv::Mat outside = grey(120, 90);
-  draw_labeled_box(outside, kCases[3], kSettings.label_color, kSettings);
+  draw_labeled_box(outside, kCases[3], kStyle.label_color, kStyle);
   EXPECT_TRUE(equal(outside, grey(120, 90)));
 }
 
 TEST(Marking, NoticeIsRedAtTheSamePlaceWhateverThePictureSize) {
   cv::Mat im = grey(640, 480);
-  stamp_notice(im, "Missing XML", kSettings);
+  stamp_notice(im, "Missing XML", kStyle);
   EXPECT_GT(count(im, {50, 60, 40, 40}, kRed), 100);
   EXPECT_EQ(count(im, {0, 0, 640, 50}, kRed), 0);
   EXPECT_EQ(count(im, {0, 125, 640, 355}, kRed), 0);
 
   cv::Mat tiny = grey(40, 40);
-  stamp_notice(tiny, "Missing XML", kSettings);
+  stamp_notice(tiny, "Missing XML", kStyle);
   EXPECT_TRUE(equal(tiny, grey(40, 40)));
 }
 

@@ -21,11 +21,6 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The picture in the library's default colour reading; an empty Mat when
 // the file cannot be decoded, or is refused before decoding (not a JPEG,
 // or larger than the run decodes).
@@ -38,19 +33,21 @@ cv::Mat read_picture(const std::string& jpg_in_file) {
   }
 }
 
-// Decodes the entry's picture into `decoded`, and into the record's `im`.
+// Decodes the entry's picture into `decoded`, noting its size (and the
+// picture itself, when traced) in `result`.
 void decode_picture(std::optional<cv::Mat>& decoded,
-                    const std::string& jpg_in_file, RunRecord* record) {
+                    const std::string& jpg_in_file, EntryResult& result) {
   decoded = read_picture(jpg_in_file);
-  if (record) record->im = *decoded;
+  if (!decoded->empty()) result.picture_size = decoded->size();
+  if (result.trace) result.trace->im = *decoded;
 }
 
 // The picture of an entry that is written: the one decoded ahead, or
 // decoded now.
 // Throws ImageError when the file cannot be decoded or was refused.
 cv::Mat picture_to_write(std::optional<cv::Mat>& decoded,
-                         const std::string& jpg_in_file, RunRecord* record) {
-  if (!decoded) decode_picture(decoded, jpg_in_file, record);
+                         const std::string& jpg_in_file, EntryResult& result) {
+  if (!decoded) decode_picture(decoded, jpg_in_file, result);
   if (decoded->empty()) {
     throw ImageError(jpg_in_file, picture_header_fault(jpg_in_file)
                                       .value_or("cannot decode the picture"));
@@ -58,13 +55,14 @@ cv::Mat picture_to_write(std::optional<cv::Mat>& decoded,
   return *decoded;
 }
 
-// The annotation's boxes, parsed so that the record can keep the tree.
+// The annotation's boxes; a trace keeps the parsed tree and what the
+// reading reached in it.
 AnnotationBoxes read_boxes(const std::string& xml_in_file,
-                           const RunSettings& settings, RunRecord* record) {
-  if (!record) return read_annotation_boxes(xml_in_file, settings);
-  auto tree = std::make_shared<const XmlTree>(parse_xml_file(xml_in_file));
-  AnnotationRecorder recorder(*record, tree);
-  return annotation_boxes_from_tree(*tree, xml_in_file, settings, &recorder);
+                           const BoxChoice& choice, EntryTrace* trace) {
+  if (!trace) return read_annotation_boxes(xml_in_file, choice);
+  trace->tree = std::make_shared<const XmlTree>(parse_xml_file(xml_in_file));
+  return annotation_boxes_from_tree(*trace->tree, xml_in_file, choice,
+                                    &trace->annotation);
 }
 
 // Runs a drawing step, turning the image library's errors into ours.
@@ -77,22 +75,16 @@ void drawing(const std::string& jpg_in_file, Draw draw) {
   }
 }
 
-// The notice outcomes share their shape: the line, then (when notice
-// copies are asked for) the stamped picture under a prefixed name.
-void notice_outcome(const RunSettings& settings, EntryResult::Kind kind,
-                    std::string line, std::string_view prefix,
-                    std::string_view notice, const std::string& name,
-                    const std::string& jpg_in_file,
-                    std::optional<cv::Mat>& decoded, RunRecord* record,
-                    EntryResult& result) {
-  result.kind = kind;
-  result.line = std::move(line);
-  if (!settings.export_empty_label_file) return;
-  result.jpg_out_file =
-      join_path(settings.label_out_dir, std::string(prefix) + name + ".jpg");
-  cv::Mat im = picture_to_write(decoded, jpg_in_file, record);
-  drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings); });
-  result.jpeg = encode_jpeg(im, result.jpg_out_file);
+// The picture stamped with `notice` and encoded for `jpg_out_file`.
+std::vector<unsigned char> notice_copy(const RunSettings& settings,
+                                       std::string_view notice,
+                                       const std::string& jpg_in_file,
+                                       const std::string& jpg_out_file,
+                                       std::optional<cv::Mat>& decoded,
+                                       EntryResult& result) {
+  cv::Mat im = picture_to_write(decoded, jpg_in_file, result);
+  drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings.style); });
+  return encode_jpeg(im, jpg_out_file);
 }
 
 }  // namespace
@@ -111,54 +103,71 @@ std::string entry_line(size_t position, size_t num, std::string_view name,
 
 EntryResult mark_entry(const RunSettings& settings,
                        const std::vector<std::string>& names, size_t i,
-                       RunRecord* record, bool decode_every_picture) {
+                       const EntryOptions& options) {
   EntryResult result;
+  if (options.trace) result.trace.emplace();
+  EntryTrace* const trace = result.trace ? &*result.trace : nullptr;
   const std::string& entry = names[i];
-  if (record) record->i = i;
-  if (!ends_with(entry, ".jpg")) return result;
+  if (!entry.ends_with(".jpg")) return result;
 
-  const SplitName split = split_extension(entry);
-  const std::string& name = split.base;
+  SplitName split = split_extension(entry);
+  result.name = split.base;
+  const std::string& name = result.name;
   const std::string xml_in_file = join_path(settings.xml_in_dir, name + ".xml");
   const std::string jpg_in_file = join_path(settings.jpg_in_dir, name + ".jpg");
-  if (record) {
-    record->name = name;
-    record->ext = split.ext;
-    record->xml_in_file = xml_in_file;
-    record->jpg_in_file = jpg_in_file;
+  if (trace) {
+    trace->picture_entry = true;
+    trace->name = std::move(split.base);
+    trace->ext = std::move(split.ext);
+    trace->xml_in_file = xml_in_file;
+    trace->jpg_in_file = jpg_in_file;
   }
   const size_t position = i + 1;
   const size_t num = names.size();
+  std::optional<cv::Mat> decoded;
+  // The notice outcomes share their shape: the line, then (when notice
+  // copies are asked for) the stamped picture under a prefixed name.
+  const auto notice_outcome = [&](EntryResult::Kind kind,
+                                  std::string_view message,
+                                  std::string_view prefix,
+                                  std::string_view notice) {
+    result.kind = kind;
+    result.line = entry_line(position, num, name, message);
+    if (!settings.export_empty_label_file) return;
+    result.jpg_out_file =
+        join_path(settings.label_out_dir, std::string(prefix) + name + ".jpg");
+    result.jpeg = notice_copy(settings, notice, jpg_in_file,
+                              result.jpg_out_file, decoded, result);
+  };
   try {
-    std::optional<cv::Mat> decoded;
-    if (decode_every_picture) decode_picture(decoded, jpg_in_file, record);
+    if (options.decode_every_picture) {
+      decode_picture(decoded, jpg_in_file, result);
+    }
     if (!path_exists(xml_in_file)) {
-      notice_outcome(settings, EntryResult::Kind::kMissingXml,
-                     entry_line(position, num, name, "missing xml."),
-                     "missing_xml-", "Missing XML", name, jpg_in_file, decoded,
-                     record, result);
+      notice_outcome(EntryResult::Kind::kMissingXml, "missing xml.",
+                     "missing_xml-", "Missing XML");
       return result;
     }
-    const AnnotationBoxes boxes = read_boxes(xml_in_file, settings, record);
+    result.boxes = read_boxes(xml_in_file, settings.choice, trace);
+    const AnnotationBoxes& boxes = result.boxes;
     if (boxes.label_bboxes.empty()) {
-      notice_outcome(settings, EntryResult::Kind::kNoLabels,
-                     entry_line(position, num, name,
-                                "does not contain any labels to draw."),
-                     "no_labels-", "No Labels", name, jpg_in_file, decoded,
-                     record, result);
+      notice_outcome(EntryResult::Kind::kNoLabels,
+                     "does not contain any labels to draw.", "no_labels-",
+                     "No Labels");
       return result;
     }
     result.kind = EntryResult::Kind::kMarked;
     result.jpg_out_file = join_path(settings.label_out_dir, name + ".jpg");
-    cv::Mat im = picture_to_write(decoded, jpg_in_file, record);
+    cv::Mat im = picture_to_write(decoded, jpg_in_file, result);
     drawing(jpg_in_file, [&] {
+      const MarkingStyle& style = settings.style;
       for (const LabeledBox& box : boxes.label_bboxes) {
-        if (record) record_drawn_box(*record, box);
-        draw_labeled_box(im, box, settings.label_color, settings);
+        if (trace) trace->drawn_box = box;
+        draw_labeled_box(im, box, style.label_color, style);
       }
       for (const LabeledBox& box : boxes.other_bboxes) {
-        if (record) record_drawn_box(*record, box);
-        draw_labeled_box(im, box, settings.other_color, settings);
+        if (trace) trace->drawn_box = box;
+        draw_labeled_box(im, box, style.other_color, style);
       }
     });
     result.jpeg = encode_jpeg(im, result.jpg_out_file);
@@ -169,22 +178,15 @@ EntryResult mark_entry(const RunSettings& settings,
   return result;
 }
 
-void commit_entry(const EntryResult& result, Console& console,
-                  int64_t& total_draw_file, RunRecord* record) {
+bool commit_entry(const EntryResult& result, Console& console) {
   const bool marked = result.kind == EntryResult::Kind::kMarked;
   if (!marked && !result.line.empty()) console.write_line(result.line);
-  // A notice copy's output name is set before the picture is stamped, a
-  // marked picture's only once its boxes are drawn.
-  const bool named = !result.jpg_out_file.empty() && (!marked || !result.error);
-  if (record && named) record->jpg_out_file = result.jpg_out_file;
   if (result.error) std::rethrow_exception(result.error);
   if (!result.jpg_out_file.empty()) {
     write_file_atomically(result.jpg_out_file, result.jpeg);
   }
-  if (marked) {
-    console.write_line(result.line);
-    ++total_draw_file;
-  }
+  if (marked) console.write_line(result.line);
+  return marked;
 }
 
 }  // namespace quillbox

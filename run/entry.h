@@ -5,13 +5,18 @@
 #ifndef QUILLBOX_RUN_ENTRY_H_
 #define QUILLBOX_RUN_ENTRY_H_
 
-#include <cstdint>
+#include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
+#include "annotation/labeled_box.h"
 #include "run/console.h"
-#include "run/run_record.h"
+#include "run/entry_trace.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -26,36 +31,53 @@ struct EntryResult {
     kMarked,      // boxes drawn; counted
   };
   Kind kind = Kind::kSkipped;
+  // The base name of a ".jpg" entry (never empty for one); empty for an
+  // entry that is not one.
+  std::string name;
   // The console line; empty when the entry prints none (skipped, or an
   // annotation that failed before the outcome was known).
   std::string line;
   // Where to write `jpeg`; empty when nothing is written.
   std::string jpg_out_file;
   std::vector<unsigned char> jpeg;
+  // The boxes the annotation gave, once it was read. A marked entry has
+  // drawn exactly these, label_bboxes first; a no-labels entry draws none.
+  AnnotationBoxes boxes;
+  // The size of the picture, when it was decoded.
+  std::optional<cv::Size> picture_size;
+  // Set when the run asked for traces (EntryOptions::trace).
+  std::optional<EntryTrace> trace;
   // Set when the run ends at this entry. For a notice outcome the line
   // still comes first, as it is printed before the picture is stamped.
   std::exception_ptr error;
 };
 
+struct EntryOptions {
+  // Decode every ".jpg" entry's picture before its annotation is looked
+  // for, not only those that are written. A picture that cannot be
+  // decoded is still an error only when it has to be written.
+  bool decode_every_picture = false;
+  // Fill EntryResult::trace. It keeps the decoded picture and the parsed
+  // annotation alive with the result.
+  bool trace = false;
+};
+
 // Decides entry `i` of `names` (the listing of settings.jpg_in_dir). A
-// picture is decoded only when its outcome writes it, or for every ".jpg"
-// entry when `decode_every_picture` is set. Never throws: every failure is
-// returned in EntryResult::error. `record`, when given, receives the
-// entry's values up to its line (see commit_entry); the call is then no
-// longer safe to run beside another that shares the record.
+// picture is decoded only when its outcome writes it, unless `options`
+// ask for every one. Never throws: every failure is returned in
+// EntryResult::error. Safe to call from any thread, with or without
+// traces: it reads the file system and writes nothing.
 EntryResult mark_entry(const RunSettings& settings,
                        const std::vector<std::string>& names, size_t i,
-                       RunRecord* record = nullptr,
-                       bool decode_every_picture = false);
+                       const EntryOptions& options = {});
 
-// Prints, writes and counts `result` in the order the run promises: a
-// notice copy's line before its file, a marked picture's file before its
-// line, and the count last. Rethrows result.error after the lines that
-// precede it; throws WriteError when the picture or the line cannot be
-// written, before anything later happens. `record`, when given, receives
-// jpg_out_file at the point of the run where it is set.
-void commit_entry(const EntryResult& result, Console& console,
-                  int64_t& total_draw_file, RunRecord* record = nullptr);
+// Prints and writes `result` in the order the run promises: a notice
+// copy's line before its file, a marked picture's file before its line.
+// Returns true when the entry counts as a marked picture (the caller keeps
+// the count). Rethrows result.error after the lines that precede it;
+// throws WriteError (or the console's error) when the picture or the line
+// cannot be written, before anything later happens.
+bool commit_entry(const EntryResult& result, Console& console);
 
 // The console lines of the run: "{}/{} {:20} <message>" and the summary.
 std::string entry_line(size_t position, size_t num, std::string_view name,

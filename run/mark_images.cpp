@@ -10,7 +10,6 @@
 #include "base/error.h"
 #include "run/entry.h"
 #include "run/parallel_pass.h"
-#include "run/run_settings.h"
 
 namespace quillbox {
 namespace {
@@ -44,39 +43,69 @@ std::vector<std::string> list_folder(const std::string& folder) {
   }
 }
 
+// Passes lines on, noting whether one got through.
+class WatchedConsole : public Console {
+ public:
+  explicit WatchedConsole(Console& console) : console_(console) {}
+  void write_line(std::string_view line) override {
+    console_.write_line(line);
+    wrote_ = true;
+  }
+  bool wrote() const { return wrote_; }
+
+ private:
+  Console& console_;
+  bool wrote_ = false;
+};
+
 }  // namespace
 
-int64_t mark_images(const std::vector<std::string>& argv, Console& console,
+int64_t mark_images(const RunSettings& settings, Console& console,
                     const RunOptions& options) {
-  RunRecord* const record = options.record;
-  const RunSettings settings = make_run_settings(argv);
-  if (record) record->settings = settings;
   ensure_folder(settings.label_out_dir);
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
+  for (EntryListener* listener : options.listeners) listener->listed(names);
 
+  const EntryOptions entry_options{
+      .decode_every_picture = options.decode_every_picture,
+      .trace = options.trace_entries};
   int64_t total_draw_file = 0;
-  if (record) {
-    record->names = names;
-    record->total_draw_file = total_draw_file;
-    record->style_reached = true;
-  }
-  // A record is filled as entries are decided, so they must be decided in
-  // order on this thread.
-  const int jobs = record ? 1 : options.jobs;
+  size_t next_commit = 0;
   run_pass(
-      names.size(), jobs,
-      [&](size_t i) {
-        return mark_entry(settings, names, i, record,
-                          options.decode_every_picture);
-      },
+      names.size(), options.jobs,
+      [&](size_t i) { return mark_entry(settings, names, i, entry_options); },
       [&](const EntryResult& result) {
-        commit_entry(result, console, total_draw_file, record);
-        if (record) record->total_draw_file = total_draw_file;
+        const size_t index = next_commit++;
+        WatchedConsole watched(console);
+        std::exception_ptr error;
+        try {
+          if (commit_entry(result, watched)) ++total_draw_file;
+        } catch (...) {
+          error = std::current_exception();
+        }
+        for (EntryListener* listener : options.listeners) {
+          listener->committed(CommittedEntry{.index = index,
+                                             .num = names.size(),
+                                             .entry = names[index],
+                                             .result = result,
+                                             .total_draw_file = total_draw_file,
+                                             .line_written = watched.wrote(),
+                                             .error = error});
+        }
+        if (error) std::rethrow_exception(error);
       });
   console.write_line("");
   console.write_line("total draw files: " + std::to_string(total_draw_file));
   console.write_line("");
+  for (EntryListener* listener : options.listeners) {
+    listener->finished(total_draw_file);
+  }
   return total_draw_file;
+}
+
+int64_t mark_images(const std::vector<std::string>& argv, Console& console,
+                    const RunOptions& options) {
+  return mark_images(make_run_settings(argv), console, options);
 }
 
 }  // namespace quillbox

@@ -7,37 +7,44 @@
 #include <vector>
 
 #include "run/console.h"
-#include "run/run_record.h"
+#include "run/entry_listener.h"
+#include "run/run_settings.h"
 
 namespace quillbox {
 
 // How a run goes about its work; the defaults are the command's with one
-// job.
+// job and nobody listening.
 struct RunOptions {
   // Threads deciding entries, the calling thread among them; only the
-  // calling thread prints, writes and calls `console`. 1 runs the whole
-  // pass on the calling thread and starts none. The lines, files and
-  // failures are the same for every value.
+  // calling thread prints, writes and calls `console` and the listeners.
+  // 1 runs the whole pass on the calling thread and starts none. The
+  // lines, files and failures are the same for every value.
   int jobs = 1;
-  // When set, the run fills it with its named values as it reaches them,
-  // and runs with one job whatever `jobs` says. Not owned.
-  RunRecord* record = nullptr;
   // Decode every ".jpg" entry before its annotation is looked for, not
-  // only the pictures that are written, so that the record's `im` is the
-  // last entry's picture. A picture that cannot be decoded is still an
-  // error only when it has to be written.
+  // only the pictures that are written (see EntryOptions).
   bool decode_every_picture = false;
+  // Give every committed entry its EntryTrace. A trace holds its entry's
+  // decoded picture until the entry is committed.
+  bool trace_entries = false;
+  // Told of the listing and of every committed entry, in this order. Not
+  // owned; each must outlive the pass.
+  std::vector<EntryListener*> listeners = {};
 };
 
-// Marks the dataset that `argv` names (entry 0 the program, then the
-// dataset root, the labels, and the two flags; see make_run_settings):
-// creates <root>/label when missing, lists <root>/JPEGImages once, and
-// for every ".jpg" entry in listing order prints one line to `console`
-// and writes the marked picture or notice copy into <root>/label; then
-// prints the summary. Returns the number of marked pictures.
-// Throws the first quillbox::Error (or the console's error) that ends the
-// run; the lines and files of the entries before it stay, the summary is
-// not printed.
+// Marks the dataset of `settings`: creates settings.label_out_dir when
+// missing, lists settings.jpg_in_dir once, and for every ".jpg" entry in
+// listing order prints one line to `console` and writes the marked picture
+// or notice copy into label_out_dir; then prints the summary. Returns the
+// number of marked pictures.
+// Throws the first quillbox::Error (or the console's or a listener's
+// error) that ends the run; the lines and files of the entries before it
+// stay, the summary is not printed.
+int64_t mark_images(const RunSettings& settings, Console& console,
+                    const RunOptions& options = {});
+
+// The same for the settings that make_run_settings(argv) gives (entry 0
+// the program, then the dataset root, the labels and the two flags).
+// Throws ArgumentError when `argv` names no dataset root.
 int64_t mark_images(const std::vector<std::string>& argv, Console& console,
                     const RunOptions& options = {});
 

@@ -401,3 +401,125 @@ TEST_F(MarkImagesTest, EntryNamedDotJpgKeepsItsWholeName) {
 
 }  // namespace
 }  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+// Writes down every call it gets, one text per call.
+class NotingListener : public EntryListener {
+ public:
+  void listed(const std::vector<std::string>& names) override {
+    calls.push_back("listed " + std::to_string(names.size()));
+  }
+  void committed(const CommittedEntry& e) override {
+    const EntryResult& r = e.result;
+    std::string call = std::to_string(e.index) + "/" + std::to_string(e.num) +
+                       " " + e.entry + " kind " +
+                       std::to_string(static_cast<int>(r.kind)) + " name " +
+                       r.name + " out " + r.jpg_out_file;
+    for (const auto* list : {&r.boxes.label_bboxes, &r.boxes.other_bboxes}) {
+      call += " [";
+      for (const LabeledBox& b : *list) {
+        call += std::to_string(b.xmin) + "," + std::to_string(b.ymax) + " ";
+      }
+      call += "]";
+    }
+    if (r.picture_size) {
+      call += " size " + std::to_string(r.picture_size->width) + "x" +
+              std::to_string(r.picture_size->height);
+    }
+    call += " total " + std::to_string(e.total_draw_file);
+    call += e.line_written ? " line" : " no-line";
+    call += r.trace ? " traced" : "";
+    if (e.error) call += " error";
+    calls.push_back(call);
+    if (throw_at && *throw_at == e.index) throw WriteError("listener", EIO);
+  }
+  void finished(int64_t total) override {
+    calls.push_back("finished " + std::to_string(total));
+  }
+
+  std::vector<std::string> calls;
+  std::optional<size_t> throw_at;
+};
+
+std::vector<std::string> listener_calls(const TestDataset& dataset, int jobs,
+                                        bool trace = false) {
+  std::filesystem::remove_all(dataset.label_dir());
+  NotingListener listener;
+  RecordingConsole console;
+  RunOptions options{.jobs = jobs, .trace_entries = trace};
+  options.listeners = {&listener};
+  try {
+    mark_images({"quillbox", dataset.root(), "dog"}, console, options);
+  } catch (const Error&) {
+    listener.calls.push_back("threw");
+  }
+  return listener.calls;
+}
+
+TEST(EntryListener, EveryEntryInListingOrderWhateverTheJobs) {
+  TestDataset dataset;
+  add_mixed_entries(dataset);
+  const std::vector<std::string> names = listing(dataset.jpg_dir());
+  const std::vector<std::string> one = listener_calls(dataset, 1);
+  // The listing, every entry (skipped ones too), the end.
+  ASSERT_EQ(one.size(), names.size() + 2);
+  EXPECT_EQ(one.front(), "listed " + std::to_string(names.size()));
+  EXPECT_EQ(one.back(), "finished 18");
+  const size_t p3 = position_of(names, "p3.jpg");
+  EXPECT_EQ(one[p3].substr(0, one[p3].find(" total")),
+            std::to_string(p3 - 1) + "/" + std::to_string(names.size()) +
+                " p3.jpg kind 3 name p3 out " + dataset.label_dir() +
+                "/p3.jpg [3,40 ] [10,23 ] size 76x54");
+  EXPECT_TRUE(one[p3].ends_with(" line")) << one[p3];
+  const size_t notes = position_of(names, "notes.txt");
+  EXPECT_NE(one[notes].find("notes.txt kind 0 name  out  [] [] total"),
+            std::string::npos)
+      << one[notes];
+  for (const int jobs : {2, 8}) {
+    EXPECT_EQ(listener_calls(dataset, jobs), one) << jobs;
+  }
+  // Traces change nothing else.
+  const std::vector<std::string> traced = listener_calls(dataset, 4, true);
+  ASSERT_EQ(traced.size(), one.size());
+  for (size_t k = 1; k + 1 < traced.size(); ++k) {
+    EXPECT_EQ(traced[k], one[k] + " traced");
+  }
+}
+
+TEST(EntryListener, TheFailingEntryIsTheLastAndAThrowingListenerEndsTheRun) {
+  TestDataset dataset;
+  dataset.add_picture("a");
+  dataset.add_annotation("a", {{"dog", 1, 1, 9, 9}});
+  dataset.add_picture("b");
+  dataset.add_annotation_text("b", "<annotation>");
+  dataset.add_picture("c");
+  const std::vector<std::string> names = listing(dataset.jpg_dir());
+  const size_t b = position_of(names, "b.jpg");
+  const std::vector<std::string> calls = listener_calls(dataset, 1);
+  // Nothing after b, no end; b printed no line.
+  ASSERT_EQ(calls.size(), b + 2);
+  EXPECT_NE(calls[b].find(" b.jpg kind 0 name b out  [] [] total"),
+            std::string::npos)
+      << calls[b];
+  EXPECT_NE(calls[b].find("no-line error"), std::string::npos) << calls[b];
+  EXPECT_EQ(calls.back(), "threw");
+  for (const int jobs : {2, 8}) {
+    EXPECT_EQ(listener_calls(dataset, jobs), calls) << jobs;
+  }
+
+  std::filesystem::remove(dataset.xml_dir() + "/b.xml");
+  NotingListener listener;
+  listener.throw_at = 0;
+  RecordingConsole console;
+  RunOptions options;
+  options.listeners = {&listener};
+  EXPECT_THROW(mark_images({"quillbox", dataset.root()}, console, options),
+               WriteError);
+  EXPECT_EQ(listener.calls.size(), 2u);
+  EXPECT_EQ(console.lines.size(), 1u);  // the first entry's line, no summary
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -7,27 +7,30 @@
 #include <string_view>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#include "annotation/box_choice.h"
+#include "marking/marking_style.h"
 
 namespace quillbox {
 
+// Never changed once the pass has started.
 struct RunSettings {
+  // Not an aggregate, so that a braced argument vector never reads as
+  // settings where mark_images takes either.
+  RunSettings() = default;
+
   std::string in_dir;  // the dataset root, as given
-  // nullopt: no labels named, every object is chosen. Otherwise the chosen
-  // labels, compared as exact text.
-  std::optional<std::vector<std::string>> labels_to_draw;
-  bool draw_other_labels = true;
+  // Which boxes are drawn: the chosen labels (labels_to_draw), whether the
+  // others are (draw_other_labels), and the margin.
+  BoxChoice choice;
+  // Write a stamped copy of a picture without annotation or without a box
+  // of a chosen label.
   bool export_empty_label_file = true;
 
   std::string jpg_in_dir;     // in_dir/JPEGImages
   std::string xml_in_dir;     // in_dir/Annotations
   std::string label_out_dir;  // in_dir/label
 
-  int margin = 0;
-  cv::Scalar label_color{0, 0, 255};  // BGR: red
-  cv::Scalar other_color{255, 0, 0};  // BGR: blue
-  int font = cv::FONT_HERSHEY_SIMPLEX;
+  MarkingStyle style;  // the fixed style
 };
 
 // Builds the settings from an argument vector whose entry 0 names the

@@ -29,8 +29,8 @@ TEST(RunSettings, ArgumentsByPosition) {
   for (const Case& c : kCases) {
     const RunSettings s = make_run_settings(c.argv);
     EXPECT_EQ(s.in_dir, "d");
-    EXPECT_EQ(s.labels_to_draw, c.labels) << c.argv.size();
-    EXPECT_EQ(s.draw_other_labels, c.draw_other) << c.argv.size();
+    EXPECT_EQ(s.choice.labels_to_draw, c.labels) << c.argv.size();
+    EXPECT_EQ(s.choice.draw_other_labels, c.draw_other) << c.argv.size();
     EXPECT_EQ(s.export_empty_label_file, c.export_empty) << c.argv.size();
   }
 }
@@ -42,10 +42,10 @@ TEST(RunSettings, FoldersAndFixedStyle) {
   EXPECT_EQ(s.label_out_dir, "data/voc/label");
   EXPECT_EQ(make_run_settings({"q", "/d"}).label_out_dir, "/d/label");
   EXPECT_EQ(make_run_settings({"q", ""}).label_out_dir, "label");
-  EXPECT_EQ(s.margin, 0);
-  EXPECT_EQ(s.label_color, cv::Scalar(0, 0, 255));
-  EXPECT_EQ(s.other_color, cv::Scalar(255, 0, 0));
-  EXPECT_EQ(s.font, cv::FONT_HERSHEY_SIMPLEX);
+  EXPECT_EQ(s.choice.margin, 0);
+  EXPECT_EQ(s.style.label_color, cv::Scalar(0, 0, 255));
+  EXPECT_EQ(s.style.other_color, cv::Scalar(255, 0, 0));
+  EXPECT_EQ(s.style.font, cv::FONT_HERSHEY_SIMPLEX);
 }
 
 TEST(RunSettings, MissingDatasetRootIsAnArgumentError) {

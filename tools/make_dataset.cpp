@@ -7,15 +7,19 @@
 //
 // --sample writes the small curated set bundled with quillbox instead,
 // which shows every outcome of a run.
+#include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -48,7 +52,7 @@ cv::Mat make_picture(cv::RNG& rng, int width, int height,
   }
   for (int k = 0; k < 6; ++k) {
     cv::circle(im, {rng.uniform(0, width), rng.uniform(0, height)},
-               rng.uniform(10, width / 3),
+               rng.uniform(10, std::max(10, width / 3)),
                cv::Scalar(rng.uniform(0, 255), rng.uniform(0, 255),
                           rng.uniform(0, 255)),
                cv::FILLED, cv::LINE_AA);
@@ -180,14 +184,16 @@ void make_sample(const std::string& root) {
   std::exit(2);
 }
 
-int number_argument(int argc, char** argv, int& k) {
-  if (k + 1 >= argc) usage_error("missing value");
-  char* end = nullptr;
-  const long value = std::strtol(argv[++k], &end, 10);
-  if (*end != '\0' || value < 0 || value > 1000000) {
+// A whole number from 0 to 1,000,000, digits only.
+int number_argument(const char* text) {
+  const std::string_view digits(text);
+  int value = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (error != std::errc() || stop != end || value < 0 || value > 1000000) {
     usage_error("invalid number");
   }
-  return static_cast<int>(value);
+  return value;
 }
 
 }  // namespace
@@ -199,27 +205,49 @@ int main(int argc, char** argv) {
   int seed = 1;
   int missing_every = 0;
   bool sample = false;
-  std::string root;
-  for (int k = 1; k < argc; ++k) {
-    const std::string arg = argv[k];
-    if (arg == "--count") {
-      count = number_argument(argc, argv, k);
-    } else if (arg == "--width") {
-      width = number_argument(argc, argv, k);
-    } else if (arg == "--height") {
-      height = number_argument(argc, argv, k);
-    } else if (arg == "--seed") {
-      seed = number_argument(argc, argv, k);
-    } else if (arg == "--missing-every") {
-      missing_every = number_argument(argc, argv, k);
-    } else if (arg == "--sample") {
-      sample = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      usage_error("unknown option");
-    } else {
-      root = arg;
+  // The number options, by the value getopt_long returns for each.
+  enum : int { kCount = 0x100, kWidth, kHeight, kSeed, kMissingEvery, kSample };
+  const option kOptions[] = {
+      {"count", required_argument, nullptr, kCount},
+      {"width", required_argument, nullptr, kWidth},
+      {"height", required_argument, nullptr, kHeight},
+      {"seed", required_argument, nullptr, kSeed},
+      {"missing-every", required_argument, nullptr, kMissingEvery},
+      {"sample", no_argument, nullptr, kSample},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  // ':' first: a missing value is told apart from an unknown option.
+  for (int got;
+       (got = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1;) {
+    switch (got) {
+      case kCount:
+        count = number_argument(optarg);
+        break;
+      case kWidth:
+        width = number_argument(optarg);
+        break;
+      case kHeight:
+        height = number_argument(optarg);
+        break;
+      case kSeed:
+        seed = number_argument(optarg);
+        break;
+      case kMissingEvery:
+        missing_every = number_argument(optarg);
+        break;
+      case kSample:
+        sample = true;
+        break;
+      case ':':
+        usage_error("missing value");
+      default:
+        usage_error("unknown option");
     }
   }
+  // getopt_long has moved the positional arguments last; the last one
+  // names the folder.
+  const std::string root = optind < argc ? argv[argc - 1] : "";
   if (root.empty()) usage_error("missing DIR");
   if (width < 16 || height < 16) usage_error("pictures need 16x16 at least");
   make_folders(root);

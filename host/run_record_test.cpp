@@ -1,4 +1,4 @@
-#include "run/run_record.h"
+#include "host/run_record.h"
 
 #include <filesystem>
 
@@ -22,11 +22,20 @@ class RunRecordTest : public ::testing::Test {
                          bool decode_every_picture = true) {
     std::vector<std::string> argv = {"quillbox", dataset_.root()};
     argv.insert(argv.end(), extra.begin(), extra.end());
+    return run_with_argv(argv, decode_every_picture);
+  }
+
+  // As the module runs: the settings are recorded once they are made.
+  std::exception_ptr run_with_argv(const std::vector<std::string>& argv,
+                                   bool decode_every_picture = true) {
+    RunRecorder recorder(record_);
     RunOptions options;
-    options.record = &record_;
     options.decode_every_picture = decode_every_picture;
+    options.trace_entries = true;
+    options.listeners.push_back(&recorder);
     try {
-      mark_images(argv, console_, options);
+      record_.settings = make_run_settings(argv);
+      mark_images(*record_.settings, console_, options);
     } catch (...) {
       return std::current_exception();
     }
@@ -131,9 +140,9 @@ TEST_F(RunRecordTest, SettingsComeBeforeTheFolderStyleAfterTheListing) {
   EXPECT_FALSE(record_.total_draw_file);
 
   record_ = RunRecord();
-  RunOptions options;
-  options.record = &record_;
-  EXPECT_THROW(mark_images({"quillbox"}, console_, options), ArgumentError);
+  const std::exception_ptr error = run_with_argv({"quillbox"});
+  ASSERT_NE(error, nullptr);
+  EXPECT_THROW(std::rethrow_exception(error), ArgumentError);
   EXPECT_FALSE(record_.settings);
 }
 

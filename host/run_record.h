@@ -1,7 +1,7 @@
-// The named values of one run, kept for a caller that shows them after the
-// run (the Python module publishes them in its namespace).
-#ifndef QUILLBOX_RUN_RUN_RECORD_H_
-#define QUILLBOX_RUN_RUN_RECORD_H_
+// The named values of one run, kept so that the Python module can publish
+// them in its namespace after the run, and how a run fills them.
+#ifndef QUILLBOX_HOST_RUN_RECORD_H_
+#define QUILLBOX_HOST_RUN_RECORD_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "annotation/annotation_reader.h"
 #include "annotation/labeled_box.h"
 #include "annotation/xml_tree.h"
+#include "run/entry_listener.h"
+#include "run/entry_trace.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -68,27 +69,24 @@ struct RunRecord {
   std::optional<LabeledBox> drawn_box;
 };
 
-// Records a box about to be drawn: bbox, x1..y2 and label_name.
-void record_drawn_box(RunRecord& record, const LabeledBox& box);
-
-// Records what the annotation reader reaches in `tree`, which the record
-// keeps alive as `tree` from construction on.
-class AnnotationRecorder : public AnnotationObserver {
+// Fills a record from a run's listing and its entries' traces, each value
+// as the run reached it: the record ends up as if each entry had set its
+// names in turn. The caller sets `settings` itself, once they are made.
+// The run must ask for traces (RunOptions::trace_entries); entries without
+// one set only `i`, jpg_out_file and the count.
+class RunRecorder : public EntryListener {
  public:
-  AnnotationRecorder(RunRecord& record, std::shared_ptr<const XmlTree> tree);
+  explicit RunRecorder(RunRecord& record) : record_(record) {}
 
-  void objs(const std::vector<size_t>& objs) override;
-  void obj(size_t obj) override;
-  void label_name(const std::optional<std::string>& label) override;
-  void bbox(size_t bbox) override;
-  void corner(std::string_view tag, int64_t value) override;
-  void appended(const LabeledBox& box, bool chosen) override;
+  void listed(const std::vector<std::string>& names) override;
+  void committed(const CommittedEntry& entry) override;
 
  private:
+  void apply(const EntryTrace& trace);
+
   RunRecord& record_;
-  std::shared_ptr<const XmlTree> tree_;
 };
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_RUN_RECORD_H_
+#endif  // QUILLBOX_HOST_RUN_RECORD_H_
