@@ -1,0 +1,473 @@
+// The review page of one quillbox run: renders the entries that
+// index.data.js gives (globalThis.quillboxPage) as a virtualized grid of
+// thumbnails with filters, and a viewer for one picture. Every text from the
+// dataset goes into the page through textContent, never as markup.
+
+const data = globalThis.quillboxPage;
+
+const OUTCOMES = {
+  M: { key: "marked", text: "marked", prefix: "", written: true },
+  X: { key: "missing", text: "missing xml", prefix: "missing_xml-", written: true },
+  x: { key: "missing", text: "missing xml", prefix: "missing_xml-", written: false },
+  N: { key: "nolabels", text: "no labels", prefix: "no_labels-", written: true },
+  n: { key: "nolabels", text: "no labels", prefix: "no_labels-", written: false },
+};
+const MESSAGES = {
+  marked: "draw labels",
+  missing: "missing xml.",
+  nolabels: "does not contain any labels to draw.",
+};
+const NAME_WIDTH = 20;
+const BOX_FIELDS = 5; // label, xmin, ymin, xmax, ymax
+
+const $ = (id) => document.getElementById(id);
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function labelText(label) {
+  return data.labels[label] === null ? "None" : data.labels[label];
+}
+
+// ---- entries ----
+
+const count = data ? data.names.length : 0;
+const findings = data && data.findings ? data.findings : null;
+
+function outcome(i) {
+  return OUTCOMES[data.kinds[i]];
+}
+
+function findingsOf(i) {
+  return (findings && findings[i]) || [];
+}
+
+// The written picture's file name, percent-encoded for a URL.
+function fileUrl(i) {
+  const raw = data.files && data.files[i];
+  return outcome(i).prefix + (raw !== undefined ? raw : encodeURIComponent(data.names[i])) + ".jpg";
+}
+
+// The fragment that names entry i.
+function fragmentOf(i) {
+  const raw = data.files && data.files[i];
+  return raw !== undefined ? raw : encodeURIComponent(data.names[i]);
+}
+
+function consoleLine(i) {
+  const stored = data.lines && data.lines[i];
+  if (stored !== undefined) return stored;
+  return `${data.pos[i]}/${data.num} ${data.names[i].padEnd(NAME_WIDTH)} ${MESSAGES[outcome(i).key]}`;
+}
+
+function hasLabel(i, label) {
+  const boxes = data.boxes[i];
+  for (let k = 0; k < boxes.length; k += BOX_FIELDS) {
+    if (boxes[k] === label) return true;
+  }
+  return false;
+}
+
+// ---- filters ----
+
+const filter = { outcome: "all", label: -1, search: "" };
+let lowerNames = null;
+let shown = new Int32Array(0);
+
+function matches(i) {
+  if (filter.outcome === "findings") {
+    if (findingsOf(i).length === 0) return false;
+  } else if (filter.outcome !== "all" && outcome(i).key !== filter.outcome) {
+    return false;
+  }
+  if (filter.label >= 0 && !hasLabel(i, filter.label)) return false;
+  if (filter.search && !lowerNames[i].includes(filter.search)) return false;
+  return true;
+}
+
+function applyFilter() {
+  if (filter.search && !lowerNames) lowerNames = data.names.map((n) => n.toLowerCase());
+  const picked = new Int32Array(count);
+  let n = 0;
+  for (let i = 0; i < count; ++i) {
+    if (matches(i)) picked[n++] = i;
+  }
+  shown = picked.subarray(0, n);
+  $("shown").textContent = n === count ? `${count} shown` : `${n} of ${count} shown`;
+  for (const chip of $("chips").children) {
+    chip.setAttribute("aria-pressed", String(Number(chip.dataset.label) === filter.label));
+  }
+  $("label").value = filter.label >= 0 ? String(filter.label) : "";
+  grid.reset();
+}
+
+// The position in `shown` of the first entry at or after i.
+function lowerBound(i) {
+  let lo = 0;
+  let hi = shown.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (shown[mid] < i) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// ---- header ----
+
+function renderHeader() {
+  $("dataset").textContent = data.dataset;
+  const totals = { marked: 0, missing: 0, nolabels: 0 };
+  let withFindings = 0;
+  let findingCount = 0;
+  const objects = new Array(data.labels.length).fill(0);
+  for (let i = 0; i < count; ++i) {
+    ++totals[outcome(i).key];
+    const own = findingsOf(i).length;
+    if (own) {
+      ++withFindings;
+      findingCount += own;
+    }
+    const boxes = data.boxes[i];
+    for (let k = 0; k < boxes.length; k += BOX_FIELDS) ++objects[boxes[k]];
+  }
+  const counts = $("counts");
+  for (const [text, value] of [
+    ["pictures", count],
+    ["marked", totals.marked],
+    ["missing xml", totals.missing],
+    ["no labels", totals.nolabels],
+  ]) {
+    const item = element("span");
+    item.append(element("b", "", String(value)), ` ${text}`);
+    counts.append(item);
+  }
+
+  const order = data.labels.map((_, k) => k);
+  const byText = (a, b) => (labelText(a) < labelText(b) ? -1 : labelText(a) > labelText(b) ? 1 : a - b);
+  order.sort((a, b) => data.chosen[b] - data.chosen[a] || objects[b] - objects[a] || byText(a, b));
+  const chips = $("chips");
+  const select = $("label");
+  for (const k of order) {
+    const chip = element("button", `chip ${data.chosen[k] ? "chosen" : "other"}`);
+    chip.type = "button";
+    chip.dataset.label = String(k);
+    chip.title = data.chosen[k] ? "chosen label: click to filter" : "other label: click to filter";
+    chip.append(element("span", "text", labelText(k)), element("span", "n", String(objects[k])));
+    chip.addEventListener("click", () => {
+      filter.label = filter.label === k ? -1 : k;
+      applyFilter();
+    });
+    chips.append(chip);
+    const option = element("option", "", `${labelText(k)} (${objects[k]})`);
+    option.value = String(k);
+    select.append(option);
+  }
+
+  const summary = $("findings-summary");
+  const outcomeFindings = $("outcome").querySelector('option[value="findings"]');
+  if (findings) {
+    summary.hidden = false;
+    summary.textContent =
+      withFindings === 0
+        ? "findings: none"
+        : `findings: ${findingCount} in ${withFindings} ${withFindings === 1 ? "picture" : "pictures"}`;
+    outcomeFindings.textContent = `has findings (${withFindings})`;
+  } else {
+    outcomeFindings.disabled = true;
+    outcomeFindings.textContent = "has findings (not checked)";
+  }
+  for (const option of $("outcome").options) {
+    if (option.value in totals) option.textContent += ` (${totals[option.value]})`;
+  }
+}
+
+// ---- the grid: only the rows in view are in the DOM ----
+
+const grid = (() => {
+  const space = $("space");
+  const tiles = new Map(); // entry index -> tile element
+  let columns = 1;
+  let tileWidth = 200;
+  let tileHeight = 214;
+  let pending = false;
+
+  function measure() {
+    const style = getComputedStyle(document.documentElement);
+    tileWidth = parseFloat(style.getPropertyValue("--tile-width")) || tileWidth;
+    tileHeight = parseFloat(style.getPropertyValue("--tile-height")) || tileHeight;
+    columns = Math.max(1, Math.floor(space.clientWidth / tileWidth));
+    space.style.height = `${Math.ceil(shown.length / columns) * tileHeight}px`;
+  }
+
+  function makeTile(i) {
+    const tile = element("div", "tile");
+    tile.tabIndex = 0;
+    tile.setAttribute("role", "button");
+    tile.dataset.index = String(i);
+    const kind = outcome(i);
+    if (kind.written) {
+      const img = element("img");
+      img.alt = "";
+      img.decoding = "async";
+      img.addEventListener("error", () => img.replaceWith(element("div", "blank", "no thumbnail")), { once: true });
+      img.src = `.thumbs/${fileUrl(i)}`;
+      tile.append(img);
+    } else {
+      tile.append(element("div", "blank", "no picture written"));
+    }
+    tile.append(element("div", "name", data.names[i]));
+    const line = element("div", `outcome ${kind.key}`, kind.text);
+    const own = findingsOf(i).length;
+    if (own) line.append(" · ", element("span", "flag", `${own} ${own === 1 ? "finding" : "findings"}`));
+    tile.append(line);
+    tile.title = data.names[i];
+    return tile;
+  }
+
+  function place(tile, slot) {
+    tile.style.transform = `translate(${(slot % columns) * tileWidth}px, ${Math.floor(slot / columns) * tileHeight}px)`;
+  }
+
+  function render() {
+    pending = false;
+    const top = space.getBoundingClientRect().top;
+    const view = window.innerHeight;
+    const first = Math.max(0, Math.floor(-top / tileHeight) - 1);
+    const last = Math.floor((view - top) / tileHeight) + 1;
+    const from = Math.min(shown.length, first * columns);
+    const to = Math.min(shown.length, (last + 1) * columns);
+    const wanted = new Set();
+    for (let slot = from; slot < to; ++slot) wanted.add(shown[slot]);
+    for (const [i, tile] of tiles) {
+      if (!wanted.has(i) && tile !== document.activeElement) {
+        tile.remove();
+        tiles.delete(i);
+      }
+    }
+    for (let slot = from; slot < to; ++slot) {
+      const i = shown[slot];
+      let tile = tiles.get(i);
+      if (!tile) {
+        tile = makeTile(i);
+        tiles.set(i, tile);
+        space.append(tile);
+      }
+      place(tile, slot);
+    }
+  }
+
+  function schedule() {
+    if (!pending) {
+      pending = true;
+      requestAnimationFrame(render);
+    }
+  }
+
+  // Scrolls so that the tile at `slot` of `shown` is in view.
+  function reveal(slot) {
+    const top = space.getBoundingClientRect().top + Math.floor(slot / columns) * tileHeight;
+    const header = $("top").getBoundingClientRect().bottom;
+    if (top < header) window.scrollBy(0, top - header - 8);
+    else if (top + tileHeight > window.innerHeight) window.scrollBy(0, top + tileHeight - window.innerHeight + 8);
+  }
+
+  function focusEntry(i) {
+    const slot = lowerBound(i);
+    if (shown[slot] !== i) return;
+    reveal(slot);
+    render();
+    const tile = tiles.get(i);
+    if (tile) tile.focus({ preventScroll: true });
+  }
+
+  function reset() {
+    for (const tile of tiles.values()) tile.remove();
+    tiles.clear();
+    measure();
+    window.scrollTo(0, 0);
+    render();
+  }
+
+  space.addEventListener("click", (event) => {
+    const tile = event.target.closest(".tile");
+    if (tile) viewer.open(Number(tile.dataset.index));
+  });
+  space.addEventListener("keydown", (event) => {
+    const tile = event.target.closest(".tile");
+    if (!tile) return;
+    const i = Number(tile.dataset.index);
+    const slot = lowerBound(i);
+    const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns }[event.key];
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      viewer.open(i);
+    } else if (step !== undefined) {
+      event.preventDefault();
+      const target = slot + step;
+      if (target >= 0 && target < shown.length) focusEntry(shown[target]);
+    }
+  });
+  window.addEventListener("scroll", schedule, { passive: true });
+  window.addEventListener("resize", () => {
+    measure();
+    schedule();
+  });
+
+  return { reset, focusEntry };
+})();
+
+// ---- the viewer ----
+
+const viewer = (() => {
+  const root = $("viewer");
+  let current = -1;
+
+  // Entries before and after `current` within the filter; the current
+  // entry itself need not match it (a link may name any entry).
+  function neighbour(direction) {
+    const slot = lowerBound(current);
+    const target = direction < 0 ? slot - 1 : shown[slot] === current ? slot + 1 : slot;
+    return target >= 0 && target < shown.length ? shown[target] : -1;
+  }
+
+  function setFragment(fragment) {
+    const url = fragment ? `#${fragment}` : location.pathname + location.search;
+    try {
+      history.replaceState(null, "", url);
+    } catch {
+      location.replace(fragment ? url : "#");
+    }
+  }
+
+  function render() {
+    const i = current;
+    const kind = outcome(i);
+    $("viewer-name").textContent = data.names[i];
+    const label = $("viewer-outcome");
+    label.className = `outcome ${kind.key}`;
+    label.textContent = kind.text;
+    const slot = lowerBound(i);
+    $("viewer-place").textContent =
+      shown[slot] === i ? `${slot + 1} / ${shown.length}` : `not in the filter (${shown.length} shown)`;
+    $("viewer-prev").disabled = neighbour(-1) < 0;
+    $("viewer-next").disabled = neighbour(1) < 0;
+
+    const img = $("viewer-img");
+    $("viewer-none").hidden = kind.written;
+    img.hidden = !kind.written;
+    if (kind.written) img.src = fileUrl(i);
+    else img.removeAttribute("src");
+    img.alt = data.names[i];
+
+    $("viewer-line").textContent = consoleLine(i);
+
+    $("viewer-boxes-title").textContent =
+      kind.key === "nolabels" && data.boxes[i].length ? "Boxes (other labels, not drawn)" : "Boxes";
+    const list = $("viewer-boxes");
+    list.replaceChildren();
+    const boxes = data.boxes[i];
+    for (let k = 0; k < boxes.length; k += BOX_FIELDS) {
+      const item = element("li");
+      const labelIndex = boxes[k];
+      item.append(
+        element("span", `label ${data.chosen[labelIndex] ? "chosen" : "other"}`, labelText(labelIndex)),
+        element("span", "coords", `  (${boxes[k + 1]}, ${boxes[k + 2]}) – (${boxes[k + 3]}, ${boxes[k + 4]})`),
+      );
+      list.append(item);
+    }
+    if (!boxes.length) list.append(element("li", "empty", "none"));
+
+    const notes = $("viewer-findings");
+    notes.replaceChildren();
+    for (const text of findingsOf(i)) notes.append(element("li", "", text));
+    if (!notes.children.length) notes.append(element("li", "empty", findings ? "none" : "not checked"));
+  }
+
+  function open(i) {
+    current = i;
+    root.hidden = false;
+    render();
+    setFragment(fragmentOf(i));
+    $("viewer-close").focus({ preventScroll: true });
+  }
+
+  function close() {
+    if (root.hidden) return;
+    root.hidden = true;
+    $("viewer-img").removeAttribute("src");
+    setFragment("");
+    grid.focusEntry(current);
+  }
+
+  function step(direction) {
+    const target = neighbour(direction);
+    if (target >= 0) {
+      current = target;
+      render();
+      setFragment(fragmentOf(target));
+    }
+  }
+
+  // Opens the entry that the URL's fragment names, or closes the viewer.
+  function follow() {
+    const fragment = location.hash.slice(1);
+    if (!fragment) return close();
+    let i = -1;
+    for (let k = 0; k < count && i < 0; ++k) if (fragmentOf(k) === fragment) i = k;
+    if (i < 0) {
+      // A link typed or pasted by hand may be encoded differently.
+      let name = null;
+      try {
+        name = decodeURIComponent(fragment);
+      } catch {}
+      if (name !== null) i = data.names.indexOf(name);
+    }
+    if (i >= 0) open(i);
+  }
+
+  $("viewer-prev").addEventListener("click", () => step(-1));
+  $("viewer-next").addEventListener("click", () => step(1));
+  $("viewer-close").addEventListener("click", close);
+  document.addEventListener("keydown", (event) => {
+    if (root.hidden || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (event.key === "Escape") close();
+    else if (event.key === "ArrowLeft") step(-1);
+    else if (event.key === "ArrowRight") step(1);
+    else return;
+    event.preventDefault();
+  });
+  window.addEventListener("hashchange", follow);
+
+  return { open, follow };
+})();
+
+// ---- start ----
+
+if (!data) {
+  const problem = $("problem");
+  problem.hidden = false;
+  problem.textContent = "The page's data, index.data.js, is missing or damaged: run quillbox --html again.";
+  $("top").hidden = true;
+} else {
+  renderHeader();
+  $("outcome").addEventListener("change", (event) => {
+    filter.outcome = event.target.value;
+    applyFilter();
+  });
+  $("label").addEventListener("change", (event) => {
+    filter.label = event.target.value === "" ? -1 : Number(event.target.value);
+    applyFilter();
+  });
+  $("search").addEventListener("input", (event) => {
+    filter.search = event.target.value.toLowerCase();
+    applyFilter();
+  });
+  $("filters").addEventListener("submit", (event) => event.preventDefault());
+  applyFilter();
+  viewer.follow();
+}

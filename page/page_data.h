@@ -1,0 +1,77 @@
+// The entries of a completed run in the form the review page reads: the
+// script index.data.js, which sets globalThis.quillboxPage. Built entry by
+// entry as the run commits them, so that a large run holds only the
+// compact text, never a list of entries.
+#ifndef QUILLBOX_PAGE_PAGE_DATA_H_
+#define QUILLBOX_PAGE_PAGE_DATA_H_
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "annotation/labeled_box.h"
+
+namespace quillbox {
+
+// One ".jpg" entry of the listing as the page shows it.
+struct PageEntry {
+  enum class Outcome { kMarked, kMissingXml, kNoLabels };
+  size_t position = 0;  // 1-based, among all entries of the listing
+  std::string name;     // the base name, as listed
+  Outcome outcome = Outcome::kMarked;
+  bool written = false;  // its marked picture or notice copy was written
+  std::string line;      // the console line, as printed
+  // As the annotation gave them; a no-labels entry may still have other
+  // boxes, which its notice copy does not show.
+  std::vector<LabeledBox> label_bboxes;
+  std::vector<LabeledBox> other_bboxes;
+  // The messages of the checks that found something in the entry.
+  std::vector<std::string> findings;
+};
+
+class PageData {
+ public:
+  // `dataset` as the run was given it; `num` the listing's size (every
+  // entry, not only ".jpg" ones); `checked` whether the run looked for
+  // findings, so that the page can tell "none" from "not checked".
+  PageData(std::string dataset, size_t num, bool checked);
+
+  // Appends an entry; entries come in listing order.
+  void add(const PageEntry& entry);
+
+  size_t size() const { return count_; }
+
+  // The whole script. Every text is a JSON string literal (bytes that are
+  // not UTF-8 shown as U+FFFD); a name that is not UTF-8 also gets its
+  // bytes percent-encoded, so that the page can still point at its files.
+  std::string script() const;
+
+ private:
+  size_t label_index(const std::optional<std::string>& label, bool chosen);
+
+  std::string dataset_;
+  size_t num_;
+  bool checked_;
+  size_t count_ = 0;
+  // Each a JSON text without its brackets, grown by add().
+  std::string names_, positions_, kinds_, boxes_, lines_, files_, findings_;
+  std::map<std::optional<std::string>, size_t> label_indices_;
+  std::vector<std::pair<const std::optional<std::string>*, bool>> labels_;
+};
+
+// `text` as a JSON string literal, quotes included: ASCII controls, '"',
+// '\\', '<', '>' and '&' and U+2028/U+2029 escaped, any byte sequence that
+// is not UTF-8 replaced by U+FFFD.
+std::string json_string(std::string_view text);
+
+// `text`'s bytes as encodeURIComponent encodes the UTF-8 of a string.
+std::string percent_encoded(std::string_view text);
+
+// Whether `text` is well-formed UTF-8.
+bool is_utf8(std::string_view text);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PAGE_PAGE_DATA_H_

@@ -1,0 +1,137 @@
+#include "page/page_data.h"
+
+#include <gtest/gtest.h>
+
+namespace quillbox {
+namespace {
+
+TEST(JsonString, EscapesWhatCouldEndTheStringOrBecomeMarkup) {
+  struct Case {
+    std::string_view text;
+    const char* json;
+  } const kCases[] = {
+      {"dog", R"("dog")"},
+      {"", R"("")"},
+      {R"(say "hi" \ bye)", R"("say \"hi\" \\ bye")"},
+      {"<img src=x onerror=alert(1)>",
+       R"("\u003cimg src=x onerror=alert(1)\u003e")"},
+      {"</script>&amp;", R"("\u003c/script\u003e\u0026amp;")"},
+      {"tab\there\nline\x7f", R"("tab\u0009here\u000aline\u007f")"},
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x90\x95",
+       "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x90\x95\""},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       R"("a\u2028b\u2029")"},
+      // Not UTF-8: a lone continuation byte, a cut sequence, an overlong
+      // form, a surrogate and a byte that never starts one.
+      {"a\x80z", R"("a\ufffdz")"},
+      {"a\xe6\x97", R"("a\ufffd\ufffd")"},
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xff", R"("\ufffd")"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(json_string(c.text), c.json) << c.text;
+  }
+}
+
+TEST(PercentEncoded, MatchesEncodeUriComponent) {
+  EXPECT_EQ(percent_encoded("pic_17-a.b!~*'()"), "pic_17-a.b!~*'()");
+  EXPECT_EQ(percent_encoded("a b#c?d%e&f/g"), "a%20b%23c%3Fd%25e%26f%2Fg");
+  EXPECT_EQ(percent_encoded("caf\xc3\xa9"), "caf%C3%A9");
+  EXPECT_EQ(percent_encoded("x\xff"), "x%FF");
+}
+
+PageEntry marked(size_t position, std::string name, size_t num) {
+  PageEntry entry;
+  entry.position = position;
+  entry.name = name;
+  entry.outcome = PageEntry::Outcome::kMarked;
+  entry.written = true;
+  entry.line = std::to_string(position) + "/" + std::to_string(num) + " " +
+               name + std::string(20 - name.size(), ' ') + " draw labels";
+  return entry;
+}
+
+TEST(PageData, ScriptHoldsEveryEntryCompactly) {
+  PageData data("voc", 4, /*checked=*/false);
+  PageEntry park = marked(1, "park", 4);
+  park.label_bboxes = {{40, 80, 160, 180, "dog"}, {1, 2, 3, 4, std::nullopt}};
+  park.other_bboxes = {{180, 40, 280, 220, "person"}};
+  data.add(park);
+  PageEntry yard;
+  yard.position = 3;
+  yard.name = "yard";
+  yard.outcome = PageEntry::Outcome::kNoLabels;
+  yard.written = false;
+  yard.line = "3/4 yard                 does not contain any labels to draw.";
+  yard.other_bboxes = {{5, 6, 7, 8, "person"}};
+  data.add(yard);
+  PageEntry odd;
+  odd.position = 4;
+  odd.name = "x\xff";
+  odd.outcome = PageEntry::Outcome::kMissingXml;
+  odd.written = true;
+  odd.line = "4/4 x\xff                  missing xml.";
+  data.add(odd);
+  EXPECT_EQ(data.size(), 3u);
+  EXPECT_EQ(
+      data.script(),
+      "globalThis.quillboxPage = {\n"
+      "\"format\":1,\n"
+      "\"dataset\":\"voc\",\n"
+      "\"num\":4,\n"
+      "\"labels\":[\"dog\",null,\"person\"],\n"
+      "\"chosen\":[1,1,0],\n"
+      "\"names\":[\"park\",\"yard\",\"x\\ufffd\"],\n"
+      "\"pos\":[1,3,4],\n"
+      "\"kinds\":\"MnX\",\n"
+      "\"boxes\":[[0,40,80,160,180,1,1,2,3,4,2,180,40,280,220],"
+      "[2,5,6,7,8],[]],\n"
+      "\"lines\":{\"2\":\"4/4 x\\ufffd                  missing xml.\"},\n"
+      "\"files\":{\"2\":\"x%FF\"}\n"
+      "};\n");
+}
+
+TEST(PageData, KeepsALineThatDiffersFromTheUsualOne) {
+  PageData data("voc", 1, false);
+  PageEntry entry = marked(1, "park", 1);
+  entry.line = "1/1 park drawn";
+  data.add(entry);
+  EXPECT_NE(data.script().find("\"lines\":{\"0\":\"1/1 park drawn\"}"),
+            std::string::npos);
+}
+
+TEST(PageData, FindingsOnlyWhenChecked) {
+  PageEntry entry = marked(1, "park", 1);
+  entry.findings = {"box 1 lies outside the picture", "<b>"};
+  PageData checked("voc", 1, true);
+  checked.add(entry);
+  checked.add(marked(2, "yard", 1));
+  EXPECT_NE(checked.script().find("\"findings\":{\"0\":[\"box 1 lies outside "
+                                  "the picture\",\"\\u003cb\\u003e\"]}\n"),
+            std::string::npos);
+  PageData unchecked("voc", 1, false);
+  unchecked.add(marked(1, "park", 1));
+  EXPECT_EQ(unchecked.script().find("findings"), std::string::npos);
+}
+
+// The page must stay small enough for a browser to load at once: 200,000
+// entries of VOC-like names with three boxes each.
+TEST(PageData, TwoHundredThousandEntriesStayUnder30MB) {
+  constexpr size_t kCount = 200000;
+  PageData data("/data/VOCdevkit/VOC2012", kCount, true);
+  for (size_t k = 0; k < kCount; ++k) {
+    std::string name = std::to_string(2008000000 + k * 7);
+    name.insert(4, "_");
+    PageEntry entry = marked(k + 1, name, kCount);
+    entry.label_bboxes = {{48, 240, 195, 371, "dog"}, {8, 12, 352, 498, "cat"}};
+    entry.other_bboxes = {{123, 95, 299, 330, "person"}};
+    if (k % 50 == 0) entry.findings = {"box 2 extends past the right edge"};
+    data.add(entry);
+  }
+  EXPECT_LT(data.script().size(), 30u * 1000 * 1000);
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,51 @@
+#include "page/review_page.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/error.h"
+#include "page/review_page_html.h"
+#include "run/picture_file.h"
+#include "run/run_settings.h"
+
+namespace quillbox {
+namespace {
+
+std::vector<unsigned char> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+ReviewPage::ReviewPage(std::string dataset, std::string label_out_dir,
+                       size_t num, bool checked)
+    : label_out_dir_(std::move(label_out_dir)),
+      thumbs_dir_(join_path(label_out_dir_, ".thumbs")),
+      data_(std::move(dataset), num, checked) {}
+
+void ReviewPage::add(const PageEntry& entry, const std::string& jpg_out_file,
+                     const std::vector<unsigned char>& thumbnail) {
+  if (!thumbnail.empty()) {
+    if (!thumbs_dir_made_) {
+      if (::mkdir(thumbs_dir_.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw FileSystemError("create folder", thumbs_dir_, errno);
+      }
+      thumbs_dir_made_ = true;
+    }
+    const size_t slash = jpg_out_file.rfind('/');
+    write_file_atomically(
+        join_path(thumbs_dir_, jpg_out_file.substr(slash + 1)), thumbnail);
+  }
+  data_.add(entry);
+}
+
+void ReviewPage::write() const {
+  write_file_atomically(join_path(label_out_dir_, "index.data.js"),
+                        bytes_of(data_.script()));
+  write_file_atomically(join_path(label_out_dir_, "index.html"),
+                        bytes_of(review_page_html()));
+}
+
+}  // namespace quillbox

@@ -1,0 +1,45 @@
+// The review page of one run, in the run's label folder: a thumbnail in
+// .thumbs/ for every written picture as the run commits it, then, once the
+// run has completed, index.data.js and index.html.
+#ifndef QUILLBOX_PAGE_REVIEW_PAGE_H_
+#define QUILLBOX_PAGE_REVIEW_PAGE_H_
+
+#include <string>
+#include <vector>
+
+#include "page/page_data.h"
+
+namespace quillbox {
+
+class ReviewPage {
+ public:
+  // The page of a run over `dataset` writing into `label_out_dir`, whose
+  // listing has `num` entries; `checked` as for PageData.
+  ReviewPage(std::string dataset, std::string label_out_dir, size_t num,
+             bool checked);
+
+  // Adds a committed entry, in listing order. `thumbnail`, when not empty,
+  // is written as .thumbs/<file name of jpg_out_file>, through a temporary
+  // file; the folder is made when first needed.
+  // Throws FileSystemError when .thumbs cannot be made, WriteError when the
+  // thumbnail cannot be written.
+  void add(const PageEntry& entry, const std::string& jpg_out_file,
+           const std::vector<unsigned char>& thumbnail);
+
+  // Writes index.data.js, then index.html, each replaced whole or left as
+  // it was.
+  // Throws WriteError.
+  void write() const;
+
+  const PageData& data() const { return data_; }
+
+ private:
+  std::string label_out_dir_;
+  std::string thumbs_dir_;
+  bool thumbs_dir_made_ = false;
+  PageData data_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PAGE_REVIEW_PAGE_H_

@@ -1,0 +1,15 @@
+// The review page's HTML, with its style and script inline, as built into
+// the program from page/index.html, page/page.css and page/page.js. It
+// shows the entries of index.data.js, which must sit beside it.
+#ifndef QUILLBOX_PAGE_REVIEW_PAGE_HTML_H_
+#define QUILLBOX_PAGE_REVIEW_PAGE_HTML_H_
+
+#include <string_view>
+
+namespace quillbox {
+
+std::string_view review_page_html();
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PAGE_REVIEW_PAGE_HTML_H_

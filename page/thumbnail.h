@@ -1,0 +1,27 @@
+// The small copy of a written picture that the review page shows in its
+// grid.
+#ifndef QUILLBOX_PAGE_THUMBNAIL_H_
+#define QUILLBOX_PAGE_THUMBNAIL_H_
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace quillbox {
+
+// About the long side of a thumbnail.
+constexpr int kThumbnailSide = 256;
+
+// `im` (as written, boxes drawn) shrunk by the whole factor that brings its
+// long side nearest to kThumbnailSide (to 192..319 pixels; a picture of up
+// to 383 keeps its size), and encoded as JPEG. Columns and rows past the
+// last whole block of that factor are left out. `im` is only read; `path`
+// names the picture in errors.
+// Throws ImageLibraryError when the image library fails.
+std::vector<unsigned char> make_thumbnail(const cv::Mat& im,
+                                          const std::string& path);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PAGE_THUMBNAIL_H_
