@@ -21,6 +21,7 @@
 #include "run/console.h"
 #include "run/mark_images.h"
 #include "run/pending_file.h"
+#include "run/selection.h"
 
 namespace {
 
@@ -58,6 +59,17 @@ std::optional<int> parse_jobs(std::string_view text) {
   return static_cast<int>(value);
 }
 
+// A whole decimal number of at least `lowest`, nothing else.
+std::optional<uint64_t> parse_count(std::string_view text, uint64_t lowest) {
+  uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < lowest) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 void usage(std::FILE* stream) {
   std::fprintf(
       stream,
@@ -86,6 +98,14 @@ void usage(std::FILE* stream) {
       "output\n"
       "                  is the same for every N [default: %d, the CPUs\n"
       "                  available]\n"
+      "  --image-set SET only the pictures whose ids SET lists: a file with "
+      "a '/',\n"
+      "                  else DATASET/ImageSets/Main/SET.txt [default: all]\n"
+      "  --every K       every K-th picture (of those kept so far) [default: "
+      "1]\n"
+      "  --sample N      N pictures (of those kept so far) chosen at random,\n"
+      "                  the same for the same names and seed [default: all]\n"
+      "  --seed S        the sample's seed [default: 0]\n"
       "  -h, --help      show this help and exit\n"
       "  --version       print quillbox's version and exit\n"
       "  --              end of options; everything after it is positional\n"
@@ -100,12 +120,22 @@ struct CommandLine {
   quillbox::RunOptions options;
   // "quillbox" and the positional arguments: the run's argument vector.
   std::vector<std::string> run_argv{"quillbox"};
+  // --image-set as given; read once DATASET is known.
+  std::optional<std::string> image_set;
 };
 
 // The options. Each is read only whole: "--jobs" and "-j" but not "--jo",
 // "-h" but not "-hx". A value follows as the next argument or joined to
 // the option ("-j4", "--jobs=4").
-enum class OptionId { kHelp, kVersion, kJobs };
+enum class OptionId {
+  kHelp,
+  kVersion,
+  kJobs,
+  kImageSet,
+  kEvery,
+  kSample,
+  kSeed
+};
 struct OptionSpec {
   OptionId id;
   const char* long_name;
@@ -116,6 +146,10 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kHelp, "help", 'h', false},
     {OptionId::kVersion, "version", '\0', false},
     {OptionId::kJobs, "jobs", 'j', true},
+    {OptionId::kImageSet, "image-set", '\0', true},
+    {OptionId::kEvery, "every", '\0', true},
+    {OptionId::kSample, "sample", '\0', true},
+    {OptionId::kSeed, "seed", '\0', true},
 };
 // getopt_long returns a long option as this plus its index in kOptions,
 // and a short one as its letter, so that a message can name it as written.
@@ -145,6 +179,21 @@ std::optional<int> apply_option(OptionId id, const char* written,
       const std::optional<int> jobs = parse_jobs(value);
       if (!jobs) return usage_error("invalid %s value '%s'", written, value);
       line.options.jobs = *jobs;
+      return std::nullopt;
+    }
+    case OptionId::kImageSet:
+      line.image_set = value;
+      return std::nullopt;
+    case OptionId::kEvery:
+    case OptionId::kSample:
+    case OptionId::kSeed: {
+      const std::optional<uint64_t> number =
+          parse_count(value, id == OptionId::kSeed ? 0 : 1);
+      if (!number) return usage_error("invalid %s value '%s'", written, value);
+      quillbox::Selection& selection = line.options.selection;
+      if (id == OptionId::kEvery) selection.every = *number;
+      if (id == OptionId::kSample) selection.sample = *number;
+      if (id == OptionId::kSeed) selection.seed = *number;
       return std::nullopt;
     }
   }
@@ -216,6 +265,15 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
     return kExitUsage;
   }
   line.run_argv.insert(line.run_argv.end(), argv + optind, argv + argc);
+  if (line.image_set) {
+    try {
+      line.options.selection.image_set =
+          quillbox::read_image_set(line.run_argv[1], *line.image_set);
+    } catch (const quillbox::Error& e) {
+      std::fprintf(stderr, "quillbox: error: %s\n", e.what());
+      return kExitUsage;
+    }
+  }
   return std::nullopt;
 }
 
@@ -234,6 +292,9 @@ int main(int argc, char** argv) {
   // leaves this process-wide setting to its host.
   cv::setNumThreads(1);
   quillbox::StreamConsole console(stdout, "standard output");
+  line.options.warn = [](const std::string& message) {
+    std::fprintf(stderr, "quillbox: warning: %s\n", message.c_str());
+  };
   quillbox::remove_pending_file_on_interrupt();
   try {
     quillbox::mark_images(line.run_argv, console, line.options);

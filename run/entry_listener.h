@@ -39,7 +39,11 @@ class EntryListener {
   virtual ~EntryListener() = default;
   // The picture folder is listed, before any entry is committed.
   virtual void listed(const std::vector<std::string>& /*names*/) {}
-  // Once for every entry of the listing in listing order, skipped entries
+  // Right after listed(): the listing indices, increasing, of the entries
+  // the pass takes (RunOptions::selection), which are those committed()
+  // is called for.
+  virtual void selected(const std::vector<size_t>& /*indices*/) {}
+  // Once for every entry taken, in listing order, skipped entries
   // included, after its line and file are out; for the entry that ends the
   // run, with `error` set, after whatever of it was printed or written and
   // before that error leaves the pass. No entry after it is committed.

@@ -65,6 +65,11 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   ensure_folder(settings.label_out_dir);
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
   for (EntryListener* listener : options.listeners) listener->listed(names);
+  const SelectedEntries selected = select_entries(options.selection, names);
+  const std::vector<size_t>& indices = selected.indices;
+  for (EntryListener* listener : options.listeners) {
+    listener->selected(indices);
+  }
 
   const EntryOptions entry_options{
       .decode_every_picture = options.decode_every_picture,
@@ -72,10 +77,12 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   int64_t total_draw_file = 0;
   size_t next_commit = 0;
   run_pass(
-      names.size(), options.jobs,
-      [&](size_t i) { return mark_entry(settings, names, i, entry_options); },
+      indices.size(), options.jobs,
+      [&](size_t k) {
+        return mark_entry(settings, names, indices[k], entry_options);
+      },
       [&](const EntryResult& result) {
-        const size_t index = next_commit++;
+        const size_t index = indices[next_commit++];
         WatchedConsole watched(console);
         std::exception_ptr error;
         try {
@@ -100,6 +107,9 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   for (EntryListener* listener : options.listeners) {
     listener->finished(total_draw_file);
   }
+  const std::string warning =
+      ids_without_picture_warning(selected, options.selection);
+  if (!warning.empty() && options.warn) options.warn(warning);
   return total_draw_file;
 }
 

@@ -3,12 +3,14 @@
 #define QUILLBOX_RUN_MARK_IMAGES_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "run/console.h"
 #include "run/entry_listener.h"
 #include "run/run_settings.h"
+#include "run/selection.h"
 
 namespace quillbox {
 
@@ -29,16 +31,23 @@ struct RunOptions {
   // Told of the listing and of every committed entry, in this order. Not
   // owned; each must outlive the pass.
   std::vector<EntryListener*> listeners = {};
+  // The entries the pass takes; the others are neither decided nor
+  // committed, and the lines keep the whole listing's numbers.
+  Selection selection = {};
+  // Receives each warning of the run (ids of the image set without
+  // picture) as one message without prefix, after the summary. Unset:
+  // warnings are dropped.
+  std::function<void(const std::string& message)> warn = {};
 };
 
 // Marks the dataset of `settings`: creates settings.label_out_dir when
-// missing, lists settings.jpg_in_dir once, and for every ".jpg" entry in
-// listing order prints one line to `console` and writes the marked picture
-// or notice copy into label_out_dir; then prints the summary. Returns the
-// number of marked pictures.
-// Throws the first quillbox::Error (or the console's or a listener's
-// error) that ends the run; the lines and files of the entries before it
-// stay, the summary is not printed.
+// missing, lists settings.jpg_in_dir once, and for every ".jpg" entry that
+// options.selection takes, in listing order, prints one line to `console` and
+// writes the marked picture or notice copy into label_out_dir; then prints the
+// summary. Returns the number of marked pictures. Throws the first
+// quillbox::Error (or the console's or a listener's error) that ends the run;
+// the lines and files of the entries before it stay, the summary is not
+// printed.
 int64_t mark_images(const RunSettings& settings, Console& console,
                     const RunOptions& options = {});
 
