@@ -8,7 +8,8 @@ set -euo pipefail
 # The Python 2.7 module also needs a Python 2.7 with its headers, which no
 # Debian 12 package provides: the build finds pyenv's (~/.pyenv/versions/2.7.*)
 # or the one -DQUILLBOX_PYTHON2 names.
-packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev)
+packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-opencv)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -1,0 +1,106 @@
+"""Fixtures of the quillbox package's tests: small datasets in a temporary
+folder, with pictures made by cv2 and annotations written from a list of
+objects, and the built quillbox command to compare with."""
+
+import os
+import subprocess
+from typing import List, Optional, Sequence, Tuple
+
+import cv2
+import numpy
+import pytest
+
+# (label or None for an empty <name/>, xmin, ymin, xmax, ymax)
+Object = Tuple[Optional[str], int, int, int, int]
+
+
+class Dataset:
+    def __init__(self, root: str) -> None:
+        self.root = root
+        self.jpg_dir = os.path.join(root, "JPEGImages")
+        self.xml_dir = os.path.join(root, "Annotations")
+        self.label_dir = os.path.join(root, "label")
+        os.makedirs(self.jpg_dir)
+        os.makedirs(self.xml_dir)
+
+    def add_picture(self, name: str, width: int = 320, height: int = 240,
+                    seed: int = 0) -> str:
+        """JPEGImages/<name>.jpg, a picture of smooth gradients and noise,
+        so that drawing on it and encoding it again shows every pixel."""
+        rng = numpy.random.default_rng(seed)
+        y, x = numpy.mgrid[0:height, 0:width]
+        im = numpy.stack([x * 255 // width, y * 255 // height,
+                          (x + y) * 255 // (width + height)], axis=2)
+        im = (im + rng.integers(0, 20, im.shape)).clip(0, 255)
+        path = os.path.join(self.jpg_dir, name + ".jpg")
+        assert cv2.imwrite(path, im.astype(numpy.uint8))
+        return path
+
+    def add_annotation(self, name: str, objects: Sequence[Object]) -> str:
+        parts = ["<annotation>\n"]
+        for label, xmin, ymin, xmax, ymax in objects:
+            parts.append(
+                "<object><name>%s</name><bndbox><xmin>%d</xmin><ymin>%d</ymin>"
+                "<xmax>%d</xmax><ymax>%d</ymax></bndbox></object>\n" %
+                (label or "", xmin, ymin, xmax, ymax))
+        parts.append("</annotation>\n")
+        return self.add_annotation_text(name, "".join(parts))
+
+    def add_annotation_text(self, name: str, text: str) -> str:
+        path = os.path.join(self.xml_dir, name + ".xml")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def label_files(self) -> List[str]:
+        if not os.path.isdir(self.label_dir):
+            return []
+        return sorted(os.listdir(self.label_dir))
+
+    def label_bytes(self) -> dict:
+        files = {}
+        for name in self.label_files():
+            with open(os.path.join(self.label_dir, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+
+@pytest.fixture
+def dataset(tmp_path) -> Dataset:
+    return Dataset(str(tmp_path / "voc"))
+
+
+@pytest.fixture
+def make_dataset(tmp_path):
+    """Makes datasets named as asked, for tests that need several."""
+    return lambda name: Dataset(str(tmp_path / name))
+
+
+def command_path() -> str:
+    return os.environ["QUILLBOX_BINARY"]
+
+
+def run_command(*args: str, cwd: Optional[str] = None):
+    """The quillbox command's (status, stdout, stderr) for `args`."""
+    done = subprocess.run([command_path(), *args], cwd=cwd,
+                          capture_output=True)
+    return done.returncode, done.stdout, done.stderr
+
+
+@pytest.fixture(name="run_command")
+def run_command_fixture():
+    return run_command
+
+
+@pytest.fixture
+def sample_dataset(tmp_path) -> Dataset:
+    """A copy of the bundled sample, which a run may write into."""
+    root = tmp_path / "sample"
+    subprocess.run(["cp", "-r", os.environ["QUILLBOX_SAMPLE"], str(root)],
+                   check=True)
+    dataset = Dataset.__new__(Dataset)
+    dataset.root = str(root)
+    dataset.jpg_dir = str(root / "JPEGImages")
+    dataset.xml_dir = str(root / "Annotations")
+    dataset.label_dir = str(root / "label")
+    return dataset

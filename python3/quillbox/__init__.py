@@ -1,0 +1,27 @@
+"""Draws the annotated boxes of a VOC-style dataset onto copies of its
+pictures: the quillbox command's pass, and its pieces, for Python 3.
+
+    import quillbox
+    result = quillbox.mark("VOC2007", ["dog", "cat"], jobs=8)
+    print(result.marked)
+
+`python3 -m quillbox ARGS...` is the quillbox command.
+"""
+
+from ._types import (AnnotationError, Box, Entry, Error, FileSystemError,
+                     MarkResult, PictureError, WriteError)
+from ._quillbox import __version__, draw_boxes, read_boxes, stamp_notice
+
+__all__ = [
+    "AnnotationError",
+    "Box",
+    "Entry",
+    "Error",
+    "FileSystemError",
+    "MarkResult",
+    "PictureError",
+    "WriteError",
+    "draw_boxes",
+    "read_boxes",
+    "stamp_notice",
+]

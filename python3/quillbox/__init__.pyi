@@ -1,0 +1,51 @@
+import os
+from typing import Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
+
+import numpy
+import numpy.typing
+
+_Path = Union[str, bytes, os.PathLike]
+
+__version__: str
+
+class Box(NamedTuple):
+    xmin: int
+    ymin: int
+    xmax: int
+    ymax: int
+    label: Optional[str]
+
+class Entry(NamedTuple):
+    position: int
+    name: str
+    outcome: str  # "marked", "missing_xml" or "no_labels"
+    output: Optional[str]
+
+class MarkResult(NamedTuple):
+    marked: int
+    entries: List[Entry]
+
+class Error(Exception):
+    message: str
+
+class FileSystemError(Error, OSError): ...
+class PictureError(Error, OSError): ...
+class WriteError(Error, OSError): ...
+
+class AnnotationError(Error, ValueError):
+    filename: str
+    line: int
+    column: Optional[int]
+    element: Optional[str]
+
+def read_boxes(
+    xml_path: _Path,
+    labels: Optional[Iterable[str]] = None,
+    draw_other: bool = True,
+) -> Tuple[List[Box], List[Box]]: ...
+def draw_boxes(
+    image: numpy.typing.NDArray[numpy.uint8],
+    boxes: Iterable[Union[Box, Sequence[object]]],
+    color: Tuple[int, int, int],
+) -> None: ...
+def stamp_notice(image: numpy.typing.NDArray[numpy.uint8], text: str) -> None: ...
