@@ -11,11 +11,12 @@
 #include <opencv2/core.hpp>
 
 #include "annotation/annotation_reader.h"
+#include "annotation/box_choice.h"
 #include "annotation/labeled_box.h"
 #include "marking/marking.h"
+#include "marking/marking_style.h"
 #include "python3/errors.h"
 #include "python3/picture_array.h"
-#include "run/run_settings.h"
 
 namespace py = pybind11;
 
@@ -152,14 +153,14 @@ py::list box_objects(const std::vector<LabeledBox>& boxes) {
 
 py::tuple read_boxes(const py::object& xml_path, const py::object& labels,
                      bool draw_other) {
-  RunSettings settings;
-  settings.labels_to_draw = label_list(labels);
-  settings.draw_other_labels = draw_other;
+  BoxChoice choice;
+  choice.labels_to_draw = label_list(labels);
+  choice.draw_other_labels = draw_other;
   const std::string path = fs_path(xml_path);
   AnnotationBoxes boxes;
   {
     py::gil_scoped_release unlocked;
-    boxes = read_annotation_boxes(path, settings);
+    boxes = read_annotation_boxes(path, choice);
   }
   return py::make_tuple(box_objects(boxes.label_bboxes),
                         box_objects(boxes.other_bboxes));
@@ -170,15 +171,15 @@ void draw_boxes(const py::object& image, const py::object& boxes,
   cv::Mat im = picture_view(image);
   const std::vector<LabeledBox> list = box_list(boxes);
   const cv::Scalar scalar = colour(color);
-  const RunSettings settings;
+  const MarkingStyle style;
   for (const LabeledBox& box : list) {
-    draw_labeled_box(im, box, scalar, settings);
+    draw_labeled_box(im, box, scalar, style);
   }
 }
 
 void stamp(const py::object& image, const std::string& text) {
   cv::Mat im = picture_view(image);
-  stamp_notice(im, text, RunSettings());
+  stamp_notice(im, text, MarkingStyle());
 }
 
 }  // namespace
