@@ -3,6 +3,8 @@
 // stderr line and an exit status.
 #include <getopt.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +23,7 @@
 #include "run/console.h"
 #include "run/mark_images.h"
 #include "run/pending_file.h"
+#include "run/progress.h"
 #include "run/selection.h"
 
 namespace {
@@ -106,6 +109,12 @@ void usage(std::FILE* stream) {
       "  --sample N      N pictures (of those kept so far) chosen at random,\n"
       "                  the same for the same names and seed [default: all]\n"
       "  --seed S        the sample's seed [default: 0]\n"
+      "  --progress      show progress on stderr: a redrawn line on a "
+      "terminal, a\n"
+      "                  line every 10 s elsewhere [default: only when "
+      "stderr is\n"
+      "                  a terminal and stdout is not]\n"
+      "  --no-progress   never show progress\n"
       "  -h, --help      show this help and exit\n"
       "  --version       print quillbox's version and exit\n"
       "  --              end of options; everything after it is positional\n"
@@ -122,6 +131,8 @@ struct CommandLine {
   std::vector<std::string> run_argv{"quillbox"};
   // --image-set as given; read once DATASET is known.
   std::optional<std::string> image_set;
+  // --progress (true), --no-progress (false), or neither.
+  std::optional<bool> progress;
 };
 
 // The options. Each is read only whole: "--jobs" and "-j" but not "--jo",
@@ -134,7 +145,9 @@ enum class OptionId {
   kImageSet,
   kEvery,
   kSample,
-  kSeed
+  kSeed,
+  kProgress,
+  kNoProgress
 };
 struct OptionSpec {
   OptionId id;
@@ -150,6 +163,8 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kEvery, "every", '\0', true},
     {OptionId::kSample, "sample", '\0', true},
     {OptionId::kSeed, "seed", '\0', true},
+    {OptionId::kProgress, "progress", '\0', false},
+    {OptionId::kNoProgress, "no-progress", '\0', false},
 };
 // getopt_long returns a long option as this plus its index in kOptions,
 // and a short one as its letter, so that a message can name it as written.
@@ -181,6 +196,10 @@ std::optional<int> apply_option(OptionId id, const char* written,
       line.options.jobs = *jobs;
       return std::nullopt;
     }
+    case OptionId::kProgress:
+    case OptionId::kNoProgress:
+      line.progress = id == OptionId::kProgress;
+      return std::nullopt;
     case OptionId::kImageSet:
       line.image_set = value;
       return std::nullopt;
@@ -277,6 +296,25 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
   return std::nullopt;
 }
 
+// The progress display the command line asks for, on stderr: by default
+// only when stderr is a terminal and stdout is not (the run's lines would
+// break the redrawn line); forced on, it writes log lines where stderr is
+// no terminal.
+std::optional<quillbox::ProgressDisplay> make_progress(
+    std::optional<bool> asked) {
+  using Mode = quillbox::ProgressDisplay::Mode;
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  if (!asked.value_or(terminal && ::isatty(STDOUT_FILENO) != 1)) {
+    return std::nullopt;
+  }
+  winsize size{};
+  const size_t width =
+      terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col
+                                                                 : 0;
+  return std::optional<quillbox::ProgressDisplay>(
+      std::in_place, stderr, terminal ? Mode::kRedraw : Mode::kLog, width);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +335,10 @@ int main(int argc, char** argv) {
   };
   quillbox::remove_pending_file_on_interrupt();
   try {
+    // Erased, when shown, before an error is printed below.
+    std::optional<quillbox::ProgressDisplay> progress =
+        make_progress(line.progress);
+    if (progress) line.options.listeners.push_back(&*progress);
     quillbox::mark_images(line.run_argv, console, line.options);
   } catch (const quillbox::Error& e) {
     std::fprintf(stderr, "quillbox: error: %s\n", e.what());
