@@ -20,6 +20,7 @@
 #include <opencv2/core.hpp>
 
 #include "base/error.h"
+#include "page/review_page_listener.h"
 #include "run/console.h"
 #include "run/mark_images.h"
 #include "run/pending_file.h"
@@ -115,6 +116,10 @@ void usage(std::FILE* stream) {
       "stderr is\n"
       "                  a terminal and stdout is not]\n"
       "  --no-progress   never show progress\n"
+      "  --html          also write DATASET/label/index.html, a page to "
+      "review\n"
+      "                  the run in a browser, once the run has completed\n"
+      "                  (thumbnails in label/.thumbs/)\n"
       "  -h, --help      show this help and exit\n"
       "  --version       print quillbox's version and exit\n"
       "  --              end of options; everything after it is positional\n"
@@ -133,6 +138,7 @@ struct CommandLine {
   std::optional<std::string> image_set;
   // --progress (true), --no-progress (false), or neither.
   std::optional<bool> progress;
+  bool html = false;  // write the review page
 };
 
 // The options. Each is read only whole: "--jobs" and "-j" but not "--jo",
@@ -147,7 +153,8 @@ enum class OptionId {
   kSample,
   kSeed,
   kProgress,
-  kNoProgress
+  kNoProgress,
+  kHtml
 };
 struct OptionSpec {
   OptionId id;
@@ -165,6 +172,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kSeed, "seed", '\0', true},
     {OptionId::kProgress, "progress", '\0', false},
     {OptionId::kNoProgress, "no-progress", '\0', false},
+    {OptionId::kHtml, "html", '\0', false},
 };
 // getopt_long returns a long option as this plus its index in kOptions,
 // and a short one as its letter, so that a message can name it as written.
@@ -215,6 +223,9 @@ std::optional<int> apply_option(OptionId id, const char* written,
       if (id == OptionId::kSeed) selection.seed = *number;
       return std::nullopt;
     }
+    case OptionId::kHtml:
+      line.html = true;
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -339,7 +350,11 @@ int main(int argc, char** argv) {
     std::optional<quillbox::ProgressDisplay> progress =
         make_progress(line.progress);
     if (progress) line.options.listeners.push_back(&*progress);
-    quillbox::mark_images(line.run_argv, console, line.options);
+    const quillbox::RunSettings settings =
+        quillbox::make_run_settings(line.run_argv);
+    quillbox::ReviewPageListener page(settings);
+    if (line.html) page.attach(line.options);
+    quillbox::mark_images(settings, console, line.options);
   } catch (const quillbox::Error& e) {
     std::fprintf(stderr, "quillbox: error: %s\n", e.what());
     return kExitRunFailed;

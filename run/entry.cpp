@@ -75,16 +75,29 @@ void drawing(const std::string& jpg_in_file, Draw draw) {
   }
 }
 
+// The bytes to write for `im`, and its thumbnail when the run asks for one.
+std::vector<unsigned char> encode_output(const cv::Mat& im,
+                                         const std::string& jpg_out_file,
+                                         const EntryOptions& options,
+                                         EntryResult& result) {
+  std::vector<unsigned char> jpeg = encode_jpeg(im, jpg_out_file);
+  if (options.make_thumbnail) {
+    result.thumbnail = options.make_thumbnail(im, jpg_out_file);
+  }
+  return jpeg;
+}
+
 // The picture stamped with `notice` and encoded for `jpg_out_file`.
 std::vector<unsigned char> notice_copy(const RunSettings& settings,
                                        std::string_view notice,
                                        const std::string& jpg_in_file,
                                        const std::string& jpg_out_file,
                                        std::optional<cv::Mat>& decoded,
+                                       const EntryOptions& options,
                                        EntryResult& result) {
   cv::Mat im = picture_to_write(decoded, jpg_in_file, result);
   drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings.style); });
-  return encode_jpeg(im, jpg_out_file);
+  return encode_output(im, jpg_out_file, options, result);
 }
 
 }  // namespace
@@ -137,7 +150,7 @@ EntryResult mark_entry(const RunSettings& settings,
     result.jpg_out_file =
         join_path(settings.label_out_dir, std::string(prefix) + name + ".jpg");
     result.jpeg = notice_copy(settings, notice, jpg_in_file,
-                              result.jpg_out_file, decoded, result);
+                              result.jpg_out_file, decoded, options, result);
   };
   try {
     if (options.decode_every_picture) {
@@ -170,7 +183,7 @@ EntryResult mark_entry(const RunSettings& settings,
         draw_labeled_box(im, box, style.other_color, style);
       }
     });
-    result.jpeg = encode_jpeg(im, result.jpg_out_file);
+    result.jpeg = encode_output(im, result.jpg_out_file, options, result);
     result.line = entry_line(position, num, name, "draw labels");
   } catch (...) {
     result.error = std::current_exception();

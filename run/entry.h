@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,16 @@ struct EntryResult {
   std::optional<cv::Size> picture_size;
   // Set when the run asked for traces (EntryOptions::trace).
   std::optional<EntryTrace> trace;
+  // What EntryOptions::make_thumbnail made of the written picture; empty
+  // when nothing is written or nobody asked.
+  std::vector<unsigned char> thumbnail;
   // Set when the run ends at this entry. For a notice outcome the line
   // still comes first, as it is printed before the picture is stamped.
   std::exception_ptr error;
 };
+
+using ThumbnailMaker = std::function<std::vector<unsigned char>(
+    const cv::Mat& im, const std::string& jpg_out_file)>;
 
 struct EntryOptions {
   // Decode every ".jpg" entry's picture before its annotation is looked
@@ -60,6 +67,12 @@ struct EntryOptions {
   // Fill EntryResult::trace. It keeps the decoded picture and the parsed
   // annotation alive with the result.
   bool trace = false;
+  // When set, called on the deciding thread with every picture that is
+  // written, as written (boxes drawn or notice stamped), and its output
+  // path, so that a small copy needs no second decode. It must only read
+  // the picture, and be safe to call from several threads at once; what it
+  // throws is the entry's error.
+  ThumbnailMaker make_thumbnail = nullptr;
 };
 
 // Decides entry `i` of `names` (the listing of settings.jpg_in_dir). A

@@ -38,6 +38,9 @@ struct RunOptions {
   // picture) as one message without prefix, after the summary. Unset:
   // warnings are dropped.
   std::function<void(const std::string& message)> warn = {};
+  // Makes EntryResult::thumbnail of every written picture (see
+  // EntryOptions).
+  ThumbnailMaker make_thumbnail = nullptr;
 };
 
 // Marks the dataset of `settings`: creates settings.label_out_dir when

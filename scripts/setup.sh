@@ -10,6 +10,11 @@ set -euo pipefail
 # or the one -DQUILLBOX_PYTHON2 names.
 packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-opencv)
+# The review page's browser tests run on node (the machine's own when it has
+# one) with playwright-core from npm, which drives Debian's chromium.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
@@ -25,4 +30,24 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
     --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Without chromium the browser tests report themselves skipped, so a
+# machine where it cannot be installed still runs the rest of the suite.
+if ! command -v chromium >/dev/null; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "setup: installing chromium" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+    --no-install-recommends chromium >/dev/null ||
+    echo "setup: chromium cannot be installed: the browser tests will be skipped" >&2
+fi
+
+# playwright-core as the lock file pins it; it downloads no browser.
+tests="$(dirname "$0")/../page/tests"
+if [ ! -e "$tests/node_modules/.package-lock.json" ] ||
+  [ "$tests/package-lock.json" -nt "$tests/node_modules/.package-lock.json" ]; then
+  echo "setup: installing the page tests' npm packages" >&2
+  (cd "$tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi

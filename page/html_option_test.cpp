@@ -1,0 +1,120 @@
+// The command with --html, end to end: what it adds to label/, and that it
+// changes nothing else a run prints or writes.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "tests/quillbox_process.h"
+#include "tests/test_dataset.h"
+
+namespace quillbox {
+namespace {
+
+using testing::ProcessResult;
+using testing::read_file;
+using testing::run_quillbox;
+using testing::TestDataset;
+
+// Every file under `folder` (its subfolders too) by relative path, with
+// its bytes.
+std::map<std::string, std::string> files_under(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& item :
+       std::filesystem::recursive_directory_iterator(folder)) {
+    if (item.is_regular_file()) {
+      files[std::filesystem::relative(item.path(), folder)] =
+          read_file(item.path());
+    }
+  }
+  return files;
+}
+
+// Marked, no-labels and missing-annotation entries, and a file that is no
+// picture entry at all.
+void fill(const TestDataset& dataset) {
+  for (int k = 0; k < 12; ++k) {
+    const std::string name = "p" + std::to_string(k);
+    dataset.add_picture(name, 500, 375);
+    if (k % 3 == 1) dataset.add_annotation(name, {{"dog", 10, 20, 300, 200}});
+    if (k % 3 == 2) dataset.add_annotation(name, {{"bird", 5, 5, 50, 50}});
+  }
+  testing::write_file(dataset.jpg_dir() + "/notes.txt", "not a picture");
+}
+
+TEST(HtmlOption, AddsThePageAndThumbnailsAndChangesNothingElse) {
+  TestDataset dataset;
+  fill(dataset);
+  for (const char* export_empty : {"1", ""}) {
+    std::filesystem::remove_all(dataset.label_dir());
+    const ProcessResult plain =
+        run_quillbox({"-j", "1", dataset.root(), "dog", "1", export_empty});
+    ASSERT_EQ(plain.exit_status, 0) << plain.err;
+    const std::map<std::string, std::string> plain_files =
+        files_under(dataset.label_dir());
+
+    std::filesystem::remove_all(dataset.label_dir());
+    const ProcessResult html = run_quillbox(
+        {"--html", "-j", "4", dataset.root(), "dog", "1", export_empty});
+    EXPECT_EQ(html.exit_status, 0);
+    EXPECT_EQ(html.err, "");
+    EXPECT_EQ(html.out, plain.out);
+    std::map<std::string, std::string> html_files =
+        files_under(dataset.label_dir());
+
+    EXPECT_FALSE(html_files["index.html"].empty());
+    // One outcome letter per picture entry: upper case when written.
+    const std::string& data = html_files["index.data.js"];
+    const size_t kinds = data.find("\"kinds\":\"") + 9;
+    std::string letters = data.substr(kinds, data.find('"', kinds) - kinds);
+    std::sort(letters.begin(), letters.end());
+    EXPECT_EQ(letters, export_empty[0] ? "MMMMNNNNXXXX" : "MMMMnnnnxxxx");
+    html_files.erase("index.html");
+    html_files.erase("index.data.js");
+    // A thumbnail of each written picture, no more.
+    for (const auto& [path, bytes] : plain_files) {
+      const std::string thumb = ".thumbs/" + path;
+      ASSERT_TRUE(html_files.count(thumb)) << thumb;
+      const cv::Mat im =
+          cv::imdecode(std::vector<unsigned char>(html_files[thumb].begin(),
+                                                  html_files[thumb].end()),
+                       cv::IMREAD_COLOR);
+      EXPECT_EQ(im.size(), cv::Size(250, 187)) << thumb;
+      html_files.erase(thumb);
+    }
+    // And the pictures themselves, byte for byte.
+    EXPECT_TRUE(html_files == plain_files) << export_empty;
+    EXPECT_EQ(plain_files.size(), export_empty[0] ? 12u : 4u);
+  }
+}
+
+TEST(HtmlOption, AFailedRunWritesNoPageAndKeepsTheEarlierOne) {
+  TestDataset dataset;
+  fill(dataset);
+  dataset.add_annotation_text("p4", "<annotation>");
+  ProcessResult r = run_quillbox({"--html", dataset.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dataset.label_dir() + "/index.html"));
+  EXPECT_FALSE(std::filesystem::exists(dataset.label_dir() + "/index.data.js"));
+
+  dataset.add_annotation("p4", {{"dog", 1, 1, 9, 9}});
+  r = run_quillbox({"--html", dataset.root()});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string page = read_file(dataset.label_dir() + "/index.html");
+  const std::string data = read_file(dataset.label_dir() + "/index.data.js");
+
+  dataset.add_annotation_text("p7", "<annotation><object>");
+  r = run_quillbox({"--html", "-j", "3", dataset.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(read_file(dataset.label_dir() + "/index.html"), page);
+  EXPECT_EQ(read_file(dataset.label_dir() + "/index.data.js"), data);
+  // No temporary file is left behind.
+  for (const auto& [path, bytes] : files_under(dataset.label_dir())) {
+    EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+  }
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,41 @@
+// Follows a marking run to write its review page (the command's --html):
+// a thumbnail of every written picture as the run commits it, and the page
+// once the run has completed. A run that fails writes no page, so an
+// earlier one stays as it was.
+#ifndef QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
+#define QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "page/review_page.h"
+#include "run/entry_listener.h"
+#include "run/mark_images.h"
+#include "run/run_settings.h"
+
+namespace quillbox {
+
+class ReviewPageListener : public EntryListener {
+ public:
+  explicit ReviewPageListener(const RunSettings& settings);
+
+  // Makes `options` have the run make thumbnails and tell this listener of
+  // its entries. The listener must outlive the run.
+  void attach(RunOptions& options);
+
+  void listed(const std::vector<std::string>& names) override;
+  // Throws what ReviewPage::add throws.
+  void committed(const CommittedEntry& entry) override;
+  // Writes the page. Throws WriteError.
+  void finished(int64_t total_draw_file) override;
+
+ private:
+  std::string dataset_;
+  std::string label_out_dir_;
+  std::optional<ReviewPage> page_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_

@@ -1,0 +1,323 @@
+// Opens the review page that `quillbox --html` writes in Debian's chromium
+// and checks what a person sees and does there. Run by ctest with
+// QUILLBOX_BINARY (the command) and QUILLBOX_SOURCE_DIR (for sample/).
+import { execFileSync, spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { delimiter, join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+
+// ctest counts this exit status as a skipped test.
+const SKIP = 77;
+
+function onPath(program) {
+  for (const folder of (process.env.PATH || "").split(delimiter)) {
+    const candidate = join(folder, program);
+    if (folder && existsSync(candidate)) return candidate;
+  }
+  return null;
+}
+
+const chromiumPath = onPath("chromium");
+if (!chromiumPath) {
+  console.log("SKIP: no chromium on the PATH, so the review page's browser tests cannot run; scripts/setup.sh installs Debian's chromium");
+  process.exit(SKIP);
+}
+const { chromium } = await import("playwright-core");
+
+const binary = process.env.QUILLBOX_BINARY;
+const source = process.env.QUILLBOX_SOURCE_DIR;
+assert.ok(binary && source, "QUILLBOX_BINARY and QUILLBOX_SOURCE_DIR must be set");
+
+const XSS = "<img src=x onerror=alert(1)>";
+const LABELS = `dog|cat|${XSS}`;
+const MESSAGES = {
+  "draw labels": "marked",
+  "missing xml.": "missing",
+  "does not contain any labels to draw.": "nolabels",
+};
+
+function objectXml(label, [xmin, ymin, xmax, ymax]) {
+  const text = label.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+  return `<object><name>${text}</name><bndbox><xmin>${xmin}</xmin><ymin>${ymin}</ymin>` +
+    `<xmax>${xmax}</xmax><ymax>${ymax}</ymax></bndbox></object>`;
+}
+
+// A dataset of the sample's pictures under many names: a few chosen ones,
+// then enough plain ones that the grid must scroll.
+function makeDataset(root) {
+  mkdirSync(join(root, "JPEGImages"), { recursive: true });
+  mkdirSync(join(root, "Annotations"));
+  const pictures = ["park", "yard", "street", "sofa"].map((p) => join(source, "sample/JPEGImages", `${p}.jpg`));
+  const entries = [
+    ["park", [["dog", [40, 80, 160, 180]], ["person", [180, 40, 280, 220]]]],
+    ["street", [["car", [30, 110, 230, 200]]]],
+    ["unlabelled", null],
+    ["a b#c%d", [["dog", [10, 10, 100, 100]]]],
+    ["café", [["cat", [60, 100, 210, 190]]]],
+    ["xss", [[XSS, [20, 30, 200, 150]]]],
+  ];
+  for (let k = 0; k < 240; ++k) {
+    const name = `pic_${String(k).padStart(3, "0")}`;
+    if (k % 3 === 0) entries.push([name, null]);
+    else if (k % 3 === 1) entries.push([name, [["bird", [5, 5, 50, 50]]]]);
+    else entries.push([name, [[k % 2 ? "dog" : "cat", [40, 40, 200, 200]]]]);
+  }
+  entries.forEach(([name, objects], k) => {
+    copyFileSync(pictures[k % pictures.length], join(root, "JPEGImages", `${name}.jpg`));
+    if (objects) {
+      writeFileSync(join(root, "Annotations", `${name}.xml`),
+        `<annotation>${objects.map(([label, box]) => objectXml(label, box)).join("")}</annotation>`);
+    }
+  });
+}
+
+// The entries in listing order, as the command printed them.
+function listing(stdout, names) {
+  const entries = [];
+  for (const line of stdout.split("\n")) {
+    const match = /^(\d+)\/(\d+) /.exec(line);
+    if (!match) continue;
+    const rest = line.slice(match[0].length);
+    const message = Object.keys(MESSAGES).find((m) => rest.endsWith(` ${m}`));
+    const name = names.find((n) => rest.startsWith(n) && rest.slice(n.length, -message.length - 1).trim() === "");
+    entries.push({ name, line, kind: MESSAGES[message] });
+  }
+  return entries;
+}
+
+function runQuillbox(root, args) {
+  const run = spawnSync(binary, ["--html", "-j", "4", root, ...args], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout;
+}
+
+let work;
+let browser;
+let entries;
+let pageUrl;
+let bareUrl;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), "quillbox-page-test-"));
+  const root = join(work, "voc");
+  makeDataset(root);
+  const names = execFileSync("ls", ["-1", join(root, "JPEGImages")], { encoding: "utf8" })
+    .split("\n").filter(Boolean).map((n) => n.slice(0, -4));
+  entries = listing(runQuillbox(root, [LABELS]), names);
+  assert.equal(entries.length, 246);
+  pageUrl = pathToFileURL(join(root, "label", "index.html")).href;
+
+  // The same pictures without notice copies.
+  const bare = join(work, "bare");
+  mkdirSync(join(bare, "JPEGImages"), { recursive: true });
+  mkdirSync(join(bare, "Annotations"));
+  copyFileSync(join(root, "JPEGImages", "park.jpg"), join(bare, "JPEGImages", "park.jpg"));
+  copyFileSync(join(root, "JPEGImages", "unlabelled.jpg"), join(bare, "JPEGImages", "unlabelled.jpg"));
+  copyFileSync(join(root, "Annotations", "park.xml"), join(bare, "Annotations", "park.xml"));
+  runQuillbox(bare, [LABELS, "1", ""]);
+  bareUrl = pathToFileURL(join(bare, "label", "index.html")).href;
+
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    // Nothing of the browser's own may reach for a network.
+    args: ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// A fresh page that records what must never happen: a console error, an
+// uncaught exception, a dialog (an injected alert) or a request for
+// anything but a local file.
+async function openPage(url, viewport = { width: 1000, height: 700 }) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`exception: ${error.message}`));
+  page.on("dialog", (dialog) => {
+    problems.push(`dialog: ${dialog.message()}`);
+    dialog.dismiss();
+  });
+  context.on("request", (request) => {
+    if (!request.url().startsWith("file://")) problems.push(`request: ${request.url()}`);
+  });
+  await page.goto(url);
+  await page.waitForSelector(".tile");
+  return { page, problems, close: () => context.close() };
+}
+
+async function settle(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+// The names of the tiles in the DOM, in grid order.
+function tileNames(page) {
+  return page.$$eval(".tile", (tiles) =>
+    tiles.map((t) => [Number(t.dataset.index), t.querySelector(".name").textContent])
+      .sort((a, b) => a[0] - b[0]).map((pair) => pair[1]));
+}
+
+test("the grid shows the counts, the label chips and loaded thumbnails of the rows in view only", async () => {
+  const { page, problems, close } = await openPage(pageUrl);
+  const count = (kind) => entries.filter((e) => e.kind === kind).length;
+  assert.deepEqual(await page.$$eval("#counts span", (spans) => spans.map((s) => s.textContent)),
+    [`${entries.length} pictures`, `${count("marked")} marked`, `${count("missing")} missing xml`, `${count("nolabels")} no labels`]);
+  assert.deepEqual([count("marked"), count("missing"), count("nolabels")], [84, 81, 81]);
+  const chips = await page.$$eval(".chip", (all) => all.map((c) => [c.querySelector(".text").textContent, c.querySelector(".n").textContent, c.className]));
+  assert.deepEqual(chips, [
+    ["dog", String(1 + 1 + 40), "chip chosen"],
+    ["cat", String(1 + 40), "chip chosen"],
+    [XSS, "1", "chip chosen"],
+    ["bird", "80", "chip other"],
+    ["car", "1", "chip other"],
+    ["person", "1", "chip other"],
+  ]);
+
+  await page.waitForFunction(() => [...document.querySelectorAll(".tile img")].every((img) => img.complete));
+  const thumbs = await page.$$eval(".tile img", (imgs) => imgs.map((img) => [img.naturalWidth, decodeURIComponent(img.src.split("/.thumbs/")[1])]));
+  const shownNames = await tileNames(page);
+  assert.ok(shownNames.length >= 8 && shownNames.length < 60, `${shownNames.length} tiles in the DOM`);
+  assert.deepEqual(shownNames, entries.slice(0, shownNames.length).map((e) => e.name));
+  assert.ok(thumbs.length === shownNames.length);
+  for (const [width, file] of thumbs) assert.equal(width, 320, file);
+
+  // Scrolled to the end, the last entries replace the first.
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await settle(page);
+  const lastNames = await tileNames(page);
+  assert.equal(lastNames.at(-1), entries.at(-1).name);
+  assert.ok(!lastNames.includes(entries[0].name));
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test("each filter and the search show exactly the matching entries", async () => {
+  const { page, problems, close } = await openPage(pageUrl, { width: 1800, height: 8000 });
+  const expectShown = async (expected, what) => {
+    await settle(page);
+    assert.deepEqual(await tileNames(page), expected.map((e) => e.name), what);
+    const total = entries.length;
+    assert.equal(await page.textContent("#shown"), expected.length === total ? `${total} shown` : `${expected.length} of ${total} shown`, what);
+  };
+  for (const kind of ["marked", "missing", "nolabels"]) {
+    await page.selectOption("#outcome", kind);
+    await expectShown(entries.filter((e) => e.kind === kind), kind);
+  }
+  await page.selectOption("#outcome", "all");
+  await expectShown(entries, "all");
+
+  // A chip filters on its label, a second click lifts the filter; the
+  // label menu does the same.
+  const withLabel = (names) => entries.filter((e) => names.includes(e.name));
+  const dogs = entries.filter((e) => e.name === "park" || e.name === "a b#c%d" || (/^pic_/.test(e.name) && Number(e.name.slice(4)) % 3 === 2 && Number(e.name.slice(4)) % 2 === 1));
+  await page.click('.chip:has-text("dog")');
+  await expectShown(dogs, "chip dog");
+  assert.equal(await page.getAttribute('.chip:has-text("dog")', "aria-pressed"), "true");
+  await page.click('.chip:has-text("dog")');
+  await expectShown(entries, "chip dog again");
+  await page.selectOption("#label", { label: `${XSS} (1)` });
+  await expectShown(withLabel(["xss"]), "label menu");
+
+  // Filters combine; the search finds a part of a name, in any case.
+  await page.selectOption("#label", "");
+  await page.selectOption("#outcome", "marked");
+  await page.fill("#search", "PIC_1");
+  await expectShown(entries.filter((e) => e.kind === "marked" && e.name.startsWith("pic_1")), "marked and pic_1");
+  await page.selectOption("#outcome", "all");
+  await page.fill("#search", "#c%");
+  await expectShown(withLabel(["a b#c%d"]), "search with signs");
+  await page.fill("#search", "fé");
+  await expectShown(withLabel(["café"]), "search past ASCII");
+  await page.fill("#search", "no such name");
+  await expectShown([], "no match");
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test("the viewer opens by click or Enter, moves with the arrows within the filter, closes with Esc, and its link reopens it", async () => {
+  const { page, problems, close } = await openPage(pageUrl);
+  const viewerShows = async (entry) => {
+    await page.waitForFunction(() => {
+      const img = document.getElementById("viewer-img");
+      return img.hidden || (img.complete && img.naturalWidth > 0);
+    });
+    assert.equal(await page.isVisible("#viewer"), true);
+    assert.equal(await page.textContent("#viewer-name"), entry.name);
+    assert.equal(await page.textContent("#viewer-line"), entry.line);
+    assert.equal(decodeURIComponent(new URL(page.url()).hash.slice(1)), entry.name);
+  };
+
+  await page.click(`.tile[data-index="0"]`);
+  await viewerShows(entries[0]);
+  const prefix = { marked: "", missing: "missing_xml-", nolabels: "no_labels-" }[entries[0].kind];
+  assert.equal(decodeURIComponent((await page.getAttribute("#viewer-img", "src"))), `${prefix}${entries[0].name}.jpg`);
+  await page.keyboard.press("ArrowRight");
+  await viewerShows(entries[1]);
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowLeft");
+  await viewerShows(entries[1]);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isVisible("#viewer"), false);
+  assert.equal(new URL(page.url()).hash, "");
+  // Focus is back on the tile, so the keyboard goes on from there.
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "1");
+  await page.keyboard.press("Enter");
+  await viewerShows(entries[1]);
+  await page.keyboard.press("Escape");
+
+  // Within a filter the arrows skip the entries outside it.
+  await page.selectOption("#outcome", "nolabels");
+  const noLabels = entries.filter((e) => e.kind === "nolabels");
+  await page.click(".tile");
+  await viewerShows(noLabels[0]);
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await viewerShows(noLabels[2]);
+  assert.equal(await page.textContent("#viewer-place"), `3 / ${noLabels.length}`);
+
+  // A link names the picture: opened in a new page, it shows it again, a
+  // name with '#', '%' and a space as well.
+  for (const name of [noLabels[2].name, "a b#c%d", "café"]) {
+    const entry = entries.find((e) => e.name === name);
+    await page.goto(`${pageUrl}#${encodeURIComponent(name)}`);
+    await page.reload();
+    await viewerShows(entry);
+  }
+  const boxes = await page.$$eval("#viewer-boxes li", (items) => items.map((li) => li.textContent));
+  assert.deepEqual(boxes, ["cat  (60, 100) – (210, 190)"]);
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test("names and labels from the dataset are shown as text, never run as markup", async () => {
+  const { page, problems, close } = await openPage(`${pageUrl}#xss`);
+  await page.waitForSelector("#viewer:not([hidden])");
+  assert.equal(await page.textContent("#viewer-boxes li .label"), XSS);
+  assert.equal(await page.textContent('.chip.chosen:nth-of-type(3) .text'), XSS);
+  // Only the page's own pictures exist: none made from the label.
+  const sources = await page.$$eval("img", (imgs) => imgs.map((img) => img.getAttribute("src")).filter(Boolean));
+  assert.ok(sources.every((src) => src.endsWith(".jpg")), sources.join(" "));
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test("an entry without a written picture is a tile without thumbnail", async () => {
+  const { page, problems, close } = await openPage(bareUrl);
+  const tiles = await page.$$eval(".tile", (all) => all.map((t) => [t.querySelector(".name").textContent, !!t.querySelector("img"), t.querySelector(".blank")?.textContent ?? ""]));
+  assert.deepEqual(tiles.sort(), [["park", true, ""], ["unlabelled", false, "no picture written"]]);
+  await page.click('.tile:has-text("unlabelled")');
+  assert.equal(await page.isVisible("#viewer-none"), true);
+  assert.equal(await page.isVisible("#viewer-img"), false);
+  assert.deepEqual(problems, []);
+  await close();
+});
