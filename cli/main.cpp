@@ -20,11 +20,14 @@
 #include <opencv2/core.hpp>
 
 #include "base/error.h"
+#include "check/check_printer.h"
+#include "check/dataset_check.h"
 #include "page/review_page_listener.h"
 #include "run/console.h"
 #include "run/mark_images.h"
 #include "run/pending_file.h"
 #include "run/progress.h"
+#include "run/run_settings.h"
 #include "run/selection.h"
 
 namespace {
@@ -33,6 +36,7 @@ enum ExitStatus {
   kExitSuccess = 0,
   kExitRunFailed = 1,  // the run started and ended with an error
   kExitUsage = 2,      // bad command line; nothing was touched
+  kExitFindings = 3,   // --check found faults
 };
 
 // More would only cost memory: the pass holds a few pictures per job.
@@ -79,6 +83,7 @@ void usage(std::FILE* stream) {
       stream,
       "usage: quillbox [OPTIONS] [--] DATASET [LABELS [DRAW_OTHER "
       "[EXPORT_EMPTY]]]\n"
+      "       quillbox --check [OPTIONS] [--] DATASET [LABELS]\n"
       "\n"
       "Draws every annotated box of a dataset, with its label, onto a copy of "
       "its\n"
@@ -97,7 +102,14 @@ void usage(std::FILE* stream) {
       "                picture without annotation or without a chosen label;\n"
       "                false only when empty [default: true]\n"
       "\n"
+      "With --check, LABELS are the known labels [default: every label is\n"
+      "known]; other labels are findings.\n"
+      "\n"
       "options:\n"
+      "  --check         check annotations against themselves and the "
+      "pictures'\n"
+      "                  headers, one line per finding; marks, writes and\n"
+      "                  decodes nothing [default: mark]\n"
       "  -j N, --jobs N  work on up to N pictures at once, 1 to %d; the "
       "output\n"
       "                  is the same for every N [default: %d, the CPUs\n"
@@ -125,7 +137,8 @@ void usage(std::FILE* stream) {
       "  --              end of options; everything after it is positional\n"
       "\n"
       "Options are read only before the first positional argument.\n"
-      "exit status: 0 done, 1 the run failed, 2 usage error\n",
+      "exit status: 0 done, 1 the run failed, 2 usage error, 3 --check found "
+      "faults\n",
       kMaxJobs, available_cpus());
 }
 
@@ -138,7 +151,8 @@ struct CommandLine {
   std::optional<std::string> image_set;
   // --progress (true), --no-progress (false), or neither.
   std::optional<bool> progress;
-  bool html = false;  // write the review page
+  bool html = false;   // write the review page
+  bool check = false;  // --check
 };
 
 // The options. Each is read only whole: "--jobs" and "-j" but not "--jo",
@@ -154,7 +168,8 @@ enum class OptionId {
   kSeed,
   kProgress,
   kNoProgress,
-  kHtml
+  kHtml,
+  kCheck,
 };
 struct OptionSpec {
   OptionId id;
@@ -173,6 +188,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kProgress, "progress", '\0', false},
     {OptionId::kNoProgress, "no-progress", '\0', false},
     {OptionId::kHtml, "html", '\0', false},
+    {OptionId::kCheck, "check", '\0', false},
 };
 // getopt_long returns a long option as this plus its index in kOptions,
 // and a short one as its letter, so that a message can name it as written.
@@ -207,6 +223,9 @@ std::optional<int> apply_option(OptionId id, const char* written,
     case OptionId::kProgress:
     case OptionId::kNoProgress:
       line.progress = id == OptionId::kProgress;
+      return std::nullopt;
+    case OptionId::kCheck:
+      line.check = true;
       return std::nullopt;
     case OptionId::kImageSet:
       line.image_set = value;
@@ -326,6 +345,21 @@ std::optional<quillbox::ProgressDisplay> make_progress(
       std::in_place, stderr, terminal ? Mode::kRedraw : Mode::kLog, width);
 }
 
+// Checks the dataset that the positional arguments name (DATASET
+// [LABELS]): a line per finding, then the summary.
+int check(const CommandLine& line, quillbox::Console& console) {
+  std::optional<std::vector<std::string>> known_labels;
+  if (line.run_argv.size() > 2) {
+    known_labels = quillbox::split_labels(line.run_argv[2]);
+  }
+  const quillbox::CheckSettings settings =
+      quillbox::make_check_settings(line.run_argv[1], known_labels);
+  quillbox::CheckPrinter printer(console);
+  quillbox::check_dataset(settings, {&printer}, {.jobs = line.options.jobs});
+  printer.print_summary();
+  return printer.totals().findings > 0 ? kExitFindings : kExitSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +380,7 @@ int main(int argc, char** argv) {
   };
   quillbox::remove_pending_file_on_interrupt();
   try {
+    if (line.check) return check(line, console);
     // Erased, when shown, before an error is printed below.
     std::optional<quillbox::ProgressDisplay> progress =
         make_progress(line.progress);

@@ -1,0 +1,105 @@
+#include "check/entry_check.h"
+
+#include <sys/stat.h>
+
+#include "annotation/xml_tree.h"
+#include "base/error.h"
+#include "run/run_settings.h"
+
+namespace quillbox {
+namespace {
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The existence test of a marking run, so that the check and the run
+// agree on which pictures have an annotation.
+bool path_exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+void add_picture_findings(EntryCheck& check) {
+  const PictureFacts& facts = check.picture;
+  auto add = [&](FindingKind kind, std::string message) {
+    check.findings.push_back({kind, check.jpg_in_file, std::nullopt, check.name,
+                              std::nullopt, std::move(message)});
+  };
+  if (!facts.format.empty() && facts.format != "JPEG") {
+    add(FindingKind::kNotJpeg, "a " + facts.format + " file under a .jpg name");
+  } else if (facts.fault) {
+    add(FindingKind::kUndecodablePicture, *facts.fault);
+  }
+  if (facts.orientation != 1) {
+    static const char* const kTurns[] = {
+        "",
+        "",
+        "mirrored left to right",
+        "turned by 180 degrees",
+        "mirrored top to bottom",
+        "mirrored along its diagonal",
+        "turned by 90 degrees clockwise",
+        "mirrored along its other diagonal",
+        "turned by 90 degrees counter-clockwise"};
+    add(FindingKind::kExifRotated,
+        "EXIF orientation " + std::to_string(facts.orientation) +
+            ": the picture is " + kTurns[facts.orientation] +
+            " before it is drawn on, so boxes annotated on its stored pixels "
+            "land elsewhere");
+  }
+}
+
+}  // namespace
+
+CheckSettings make_check_settings(
+    std::string_view in_dir,
+    std::optional<std::vector<std::string>> known_labels) {
+  CheckSettings settings;
+  settings.in_dir = in_dir;
+  settings.jpg_in_dir = join_path(in_dir, "JPEGImages");
+  settings.xml_in_dir = join_path(in_dir, "Annotations");
+  settings.known_labels = std::move(known_labels);
+  return settings;
+}
+
+EntryCheck check_entry(const CheckSettings& settings,
+                       const std::vector<std::string>& names, size_t i) {
+  EntryCheck check;
+  check.index = i;
+  if (!ends_with(names[i], ".jpg")) return check;
+  check.is_picture = true;
+  check.name = split_extension(names[i]).base;
+  check.jpg_in_file = join_path(settings.jpg_in_dir, check.name + ".jpg");
+  check.xml_in_file = join_path(settings.xml_in_dir, check.name + ".xml");
+
+  check.picture = read_picture_facts(check.jpg_in_file);
+  add_picture_findings(check);
+
+  check.has_annotation = path_exists(check.xml_in_file);
+  if (!check.has_annotation) {
+    check.findings.push_back(
+        {FindingKind::kMissingAnnotation, check.jpg_in_file, std::nullopt,
+         check.name, std::nullopt, "no annotation " + check.xml_in_file});
+    return check;
+  }
+  AnnotationCheck annotation;
+  try {
+    const XmlTree tree = parse_xml_file(check.xml_in_file);
+    annotation = check_annotation(tree, check.xml_in_file, check.name,
+                                  check.picture, settings.known_labels);
+  } catch (const Error&) {
+    annotation.malformed = true;
+    annotation.findings.push_back(malformed_finding(
+        std::current_exception(), check.xml_in_file, check.name));
+  }
+  check.malformed = annotation.malformed;
+  check.objects = std::move(annotation.objects);
+  check.findings.insert(check.findings.end(),
+                        std::make_move_iterator(annotation.findings.begin()),
+                        std::make_move_iterator(annotation.findings.end()));
+  return check;
+}
+
+}  // namespace quillbox

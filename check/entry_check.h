@@ -1,0 +1,62 @@
+// The check of one entry of a dataset's picture listing: its picture's
+// header and its annotation, read without decoding any pixel. This is the
+// call for anyone who shows findings beside a run's own results.
+#ifndef QUILLBOX_CHECK_ENTRY_CHECK_H_
+#define QUILLBOX_CHECK_ENTRY_CHECK_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/annotation_check.h"
+#include "check/finding.h"
+#include "check/picture_facts.h"
+
+namespace quillbox {
+
+struct CheckSettings {
+  std::string in_dir;      // the dataset root, as given
+  std::string jpg_in_dir;  // in_dir/JPEGImages
+  std::string xml_in_dir;  // in_dir/Annotations
+  // nullopt: every label is known. Otherwise the labels an object may
+  // have; any other is an unknown-label finding.
+  std::optional<std::vector<std::string>> known_labels;
+};
+
+// The settings for the dataset at `in_dir`, its folders joined as a
+// marking run joins them.
+CheckSettings make_check_settings(
+    std::string_view in_dir,
+    std::optional<std::vector<std::string>> known_labels = std::nullopt);
+
+struct EntryCheck {
+  size_t index = 0;  // in the listing; its position is index + 1
+  // A ".jpg" entry. Every other entry is skipped and has nothing below.
+  bool is_picture = false;
+  std::string name;         // the base name
+  std::string jpg_in_file;  // DATASET/JPEGImages/NAME.jpg
+  std::string xml_in_file;  // DATASET/Annotations/NAME.xml
+  bool has_annotation = false;
+  // The annotation would end a marking run; `objects` is then empty.
+  bool malformed = false;
+  PictureFacts picture;
+  // The annotation's objects in document order.
+  std::vector<CheckedObject> objects;
+  // In the order they are printed: the picture's (not-jpeg or
+  // undecodable-picture, exif-rotated), then missing-annotation or the
+  // annotation's.
+  std::vector<Finding> findings;
+};
+
+// Checks entry `i` of `names`, the listing of settings.jpg_in_dir. Reads
+// the picture's header and the annotation, writes nothing and decodes no
+// picture. Safe to call from several threads at once. Never throws
+// quillbox::Error: every fault is a finding. (std::bad_alloc passes.)
+EntryCheck check_entry(const CheckSettings& settings,
+                       const std::vector<std::string>& names, size_t i);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_CHECK_ENTRY_CHECK_H_
