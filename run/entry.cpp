@@ -10,8 +10,8 @@
 #include "annotation/annotation_reader.h"
 #include "base/error.h"
 #include "marking/marking.h"
+#include "picture/decode_picture.h"
 #include "run/picture_file.h"
-#include "run/picture_header.h"
 
 namespace quillbox {
 namespace {
@@ -21,38 +21,23 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// The picture in the library's default colour reading; an empty Mat when
-// the file cannot be decoded, or is refused before decoding (not a JPEG,
-// or larger than the run decodes).
-cv::Mat read_picture(const std::string& jpg_in_file) {
-  if (picture_header_fault(jpg_in_file)) return cv::Mat();
-  try {
-    return cv::imread(jpg_in_file);
-  } catch (const cv::Exception& e) {
-    throw ImageLibraryError(jpg_in_file, e.what());
-  }
-}
-
 // Decodes the entry's picture into `decoded`, noting its size (and the
 // picture itself, when traced) in `result`.
-void decode_picture(std::optional<cv::Mat>& decoded,
-                    const std::string& jpg_in_file, EntryResult& result) {
+void decode_entry_picture(std::optional<Picture>& decoded,
+                          const std::string& jpg_in_file, EntryResult& result) {
   decoded = read_picture(jpg_in_file);
-  if (!decoded->empty()) result.picture_size = decoded->size();
-  if (result.trace) result.trace->im = *decoded;
+  if (!decoded->im.empty()) result.picture_size = decoded->im.size();
+  if (result.trace) result.trace->im = decoded->im;
 }
 
 // The picture of an entry that is written: the one decoded ahead, or
 // decoded now.
 // Throws ImageError when the file cannot be decoded or was refused.
-cv::Mat picture_to_write(std::optional<cv::Mat>& decoded,
+cv::Mat picture_to_write(std::optional<Picture>& decoded,
                          const std::string& jpg_in_file, EntryResult& result) {
-  if (!decoded) decode_picture(decoded, jpg_in_file, result);
-  if (decoded->empty()) {
-    throw ImageError(jpg_in_file, picture_header_fault(jpg_in_file)
-                                      .value_or("cannot decode the picture"));
-  }
-  return *decoded;
+  if (!decoded) decode_entry_picture(decoded, jpg_in_file, result);
+  if (decoded->im.empty()) throw ImageError(jpg_in_file, decoded->refusal);
+  return decoded->im;
 }
 
 // The annotation's boxes; a trace keeps the parsed tree and what the
@@ -92,7 +77,7 @@ std::vector<unsigned char> notice_copy(const RunSettings& settings,
                                        std::string_view notice,
                                        const std::string& jpg_in_file,
                                        const std::string& jpg_out_file,
-                                       std::optional<cv::Mat>& decoded,
+                                       std::optional<Picture>& decoded,
                                        const EntryOptions& options,
                                        EntryResult& result) {
   cv::Mat im = picture_to_write(decoded, jpg_in_file, result);
@@ -137,7 +122,7 @@ EntryResult mark_entry(const RunSettings& settings,
   }
   const size_t position = i + 1;
   const size_t num = names.size();
-  std::optional<cv::Mat> decoded;
+  std::optional<Picture> decoded;
   // The notice outcomes share their shape: the line, then (when notice
   // copies are asked for) the stamped picture under a prefixed name.
   const auto notice_outcome = [&](EntryResult::Kind kind,
@@ -154,7 +139,7 @@ EntryResult mark_entry(const RunSettings& settings,
   };
   try {
     if (options.decode_every_picture) {
-      decode_picture(decoded, jpg_in_file, result);
+      decode_entry_picture(decoded, jpg_in_file, result);
     }
     if (!path_exists(xml_in_file)) {
       notice_outcome(EntryResult::Kind::kMissingXml, "missing xml.",

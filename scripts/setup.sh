@@ -9,7 +9,8 @@ set -euo pipefail
 # Debian 12 package provides: the build finds pyenv's (~/.pyenv/versions/2.7.*)
 # or the one -DQUILLBOX_PYTHON2 names.
 packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev
-  python3-dev pybind11-dev python3-numpy python3-pytest python3-opencv)
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-opencv
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev)
 # The review page's browser tests run on node (the machine's own when it has
 # one) with playwright-core from npm, which drives Debian's chromium.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -73,7 +73,13 @@ TEST(BadPictures, WhatTheUserSees) {
        "",
        "cannot decode the picture",
        {}},
-      {"a folder", "", kFolder, 1, "", "cannot decode the picture", {}},
+      {"a folder",
+       "",
+       kFolder,
+       1,
+       "",
+       "cannot open the picture: Is a directory",
+       {}},
       {"a FIFO, never opened for writing",
        "",
        kFifo,
@@ -81,22 +87,22 @@ TEST(BadPictures, WhatTheUserSees) {
        "",
        "cannot decode the picture",
        {}},
-      {"header claims 20000x20000",
-       testing::with_frame_size(plain, 20000, 20000),
+      {"header claims 40000x40000",
+       testing::with_frame_size(plain, 40000, 40000),
        kFile,
        1,
        "",
-       "picture of 20000x20000 pixels is larger than the limit of 67108864 "
+       "picture of 40000x40000 pixels is larger than the limit of 1073741824 "
        "pixels",
        {}},
-      // Only the JPEG decoder of the image library is used.
+      // Decoded by its contents, whatever its name.
       {"a PNG named .jpg",
        std::string(png.begin(), png.end()),
        kFile,
-       1,
+       0,
+       "1/1 p                    draw labels\n" + std::string(kSummary1),
        "",
-       "cannot decode the picture",
-       {}},
+       {"p.jpg"}},
       // Found by fuzzing: files that the library's DICOM decoder took,
       // which then aborted the process or asked for 2.4 GiB.
       {"fuzz finding: decoder abort",
@@ -104,14 +110,14 @@ TEST(BadPictures, WhatTheUserSees) {
        kFile,
        1,
        "",
-       "cannot decode the picture",
+       "a DICOM file, not a picture format this run decodes",
        {}},
       {"fuzz finding: decoder abort",
        testing::read_file(regression("picture-dicom-abort-2.jpg")),
        kFile,
        1,
        "",
-       "cannot decode the picture",
+       "a DICOM file, not a picture format this run decodes",
        {}},
       // Found by fuzzing: a segment of length 0 hid the frame header from
       // the size check, but not from the decoder.
@@ -120,7 +126,7 @@ TEST(BadPictures, WhatTheUserSees) {
        kFile,
        1,
        "",
-       "picture of 65470x17205 pixels is larger than the limit of 67108864 "
+       "picture of 65470x17205 pixels is larger than the limit of 1073741824 "
        "pixels",
        {}},
       {"fuzz finding: decoder out of memory",
@@ -128,7 +134,7 @@ TEST(BadPictures, WhatTheUserSees) {
        kFile,
        1,
        "",
-       "cannot decode the picture",
+       "a DICOM file, not a picture format this run decodes",
        {}},
   };
   for (const Case& c : kCases) {
@@ -153,8 +159,8 @@ TEST(BadPictures, WhatTheUserSees) {
           << c.what;
     }
     EXPECT_EQ(dataset.label_files(), c.files) << c.what;
-    // The memory of a picture never decoded is never taken: 20000x20000
-    // would be 1.1 GiB.
+    // The memory of a picture never decoded is never taken: 40000x40000
+    // would be 4.5 GiB.
     EXPECT_LT(r.max_rss_kib, 400 * 1024) << c.what;
 
     // Never used, such a picture needs no decoding at all.
@@ -187,7 +193,7 @@ TEST(BadPictures, TruncatedJpegKeepsWhatWasDecodedAndGetsItsBox) {
 TEST(BadPictures, OversizedHeadersStayBoundedThroughAWholeFolder) {
   TestDataset dataset;
   const std::string huge =
-      testing::with_frame_size(testing::jpeg_bytes(scene()), 20000, 20000);
+      testing::with_frame_size(testing::jpeg_bytes(scene()), 40000, 40000);
   for (int k = 0; k < 8; ++k) {
     const std::string name = "big" + std::to_string(k);
     testing::write_file(dataset.jpg_dir() + "/" + name + ".jpg", huge);

@@ -1,0 +1,84 @@
+// What a picture file declares about itself, read from its header before
+// any pixel memory is taken, and what decoding it will cost in memory.
+#ifndef QUILLBOX_PICTURE_PICTURE_INFO_H_
+#define QUILLBOX_PICTURE_PICTURE_INFO_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture/picture_format.h"
+
+namespace quillbox {
+
+// How a JPEG is coded, as its frame and first scan headers say.
+struct JpegCoding {
+  enum class Process { kSequential, kProgressive };
+  enum class Colour { kGrey, kYCbCr, kRgb, kCmyk, kYcck, kUnknown };
+  struct Sampling {
+    int horizontal;
+    int vertical;
+  };
+  Process process = Process::kSequential;
+  bool arithmetic = false;  // arithmetic coding, else Huffman (baseline)
+  // More than one scan (progressive, or components in scans of their own):
+  // the decoder then holds the coefficients of the whole picture.
+  bool multiple_scans = false;
+  int precision = 8;  // bits per sample
+  Colour colour = Colour::kUnknown;
+  std::vector<Sampling> sampling;  // one per component, in frame order
+};
+
+struct PictureInfo {
+  PictureFormat format = PictureFormat::kUnknown;  // always admitted()
+  // As stored, before the orientation is applied.
+  int64_t width = 0;
+  int64_t height = 0;
+  // The EXIF orientation (1 to 8) that the image library applies when it
+  // decodes; 1 when there is none or the library reads none.
+  int orientation = 1;
+  int64_t file_bytes = 0;
+  int channels = 0;         // samples per pixel as stored (alpha included)
+  int bits_per_sample = 0;  // as stored
+  // JPEG only.
+  JpegCoding jpeg;
+  // WebP only.
+  bool lossless = false;
+  bool animated = false;
+  // TIFF only: the strip or tile that the decoder reads at a time.
+  int64_t tile_width = 0;
+  int64_t tile_height = 0;
+};
+
+// The largest picture the image library decodes: 2^30 pixels, and 2^20
+// pixels on either side.
+constexpr int64_t kMaxPicturePixels = int64_t{1} << 30;
+constexpr int64_t kMaxPictureSide = int64_t{1} << 20;
+
+// Either the picture's info, or why it is not handed to the decoder.
+struct PictureCheck {
+  std::optional<PictureInfo> info;
+  // Set when `info` is not: "cannot open the picture: <strerror>", "a DICOM
+  // file, not a picture format this run decodes", "picture of WxH pixels
+  // is larger than the limit of 1073741824 pixels", "cannot decode the
+  // picture" (no readable header, or no format at all).
+  std::string refusal;
+};
+
+// Opens `path` without blocking and reads its header. Only regular files
+// of an admitted format are read beyond their first bytes, so a FIFO or a
+// device never stalls the caller. Reads nothing else and never throws but
+// std::bad_alloc.
+PictureCheck read_picture_info(const std::string& path);
+
+// The bytes of memory that decoding the picture takes at its peak: the
+// decoded picture (three 8-bit channels) plus what the decoder holds for
+// its coding (a progressive JPEG's coefficients, a TIFF strip, a WebP
+// file read whole, a rotated copy for an EXIF orientation). Measured
+// figures are in docs/pictures.md.
+int64_t decode_cost_bytes(const PictureInfo& info);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PICTURE_PICTURE_INFO_H_
