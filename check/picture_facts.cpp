@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "run/picture_header.h"
+#include "picture/jpeg_header.h"
+#include "picture/picture_info.h"
 
 namespace quillbox {
 namespace {
@@ -166,7 +167,13 @@ PictureFacts read_picture_facts(const std::string& path) {
   }
   if (facts.format != "JPEG") return facts;
 
-  const std::optional<FrameSize> size = jpeg_frame_size(path);
+  // The frame header as the decoder reads it.
+  const int jpeg_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::optional<PictureInfo> size;
+  if (jpeg_fd >= 0) {
+    size = read_jpeg_info(jpeg_fd);
+    ::close(jpeg_fd);
+  }
   if (!size) {
     facts.fault = "truncated or damaged JPEG: no frame header";
     return facts;

@@ -81,10 +81,10 @@ TEST(PictureFacts, FormatSizeOrientationAndFaults) {
        "truncated or damaged JPEG: no frame header", std::nullopt, std::nullopt,
        1},
       {"larger than the run decodes",
-       testing::with_frame_size(jpeg, 9000, 9000), "JPEG",
-       "picture of 9000x9000 pixels is larger than the limit of 67108864 "
+       testing::with_frame_size(jpeg, 40000, 40000), "JPEG",
+       "picture of 40000x40000 pixels is larger than the limit of 1073741824 "
        "pixels",
-       9000, 9000, 1},
+       40000, 40000, 1},
       {"PNG", encoded(".png", 12, 34), "PNG", std::nullopt, 12, 34, 1},
       {"BMP", encoded(".bmp", 4, 4), "BMP", std::nullopt, std::nullopt,
        std::nullopt, 1},

@@ -66,8 +66,8 @@ bool read_raw_header(FILE* file, RawHeader* out) {
     if (m->marker != JPEG_APP0 + 1) continue;
     constexpr unsigned kExifHeader = 6;  // "Exif\0\0"
     if (m->data_length > kExifHeader) {
-      out->orientation =
-          exif_orientation(m->data + kExifHeader, m->data_length - kExifHeader);
+      out->orientation = exif_payload_orientation(m->data + kExifHeader,
+                                                  m->data_length - kExifHeader);
     }
     break;
   }
@@ -191,7 +191,7 @@ bool value_readable(const ExifData& exif, size_t size, size_t entry,
 
 }  // namespace
 
-int exif_orientation(const unsigned char* app1, size_t size) {
+int exif_payload_orientation(const unsigned char* app1, size_t size) {
   const ExifData exif(app1, size);
   unsigned mark;
   uint32_t directory;

@@ -22,7 +22,7 @@ std::optional<PictureInfo> read_jpeg_info(int fd);
 // entry of the first directory, kept even when a later entry is broken;
 // 1 when there is none. Values outside 1 to 8 are returned as they are
 // (the library leaves the picture as it is for them).
-int exif_orientation(const unsigned char* app1, size_t size);
+int exif_payload_orientation(const unsigned char* app1, size_t size);
 
 }  // namespace quillbox
 

@@ -162,10 +162,10 @@ TEST(JpegHeader, ExifReadLikeTheLibrary) {
       {"empty", "", 1},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(
-        exif_orientation(reinterpret_cast<const unsigned char*>(c.tiff.data()),
-                         c.tiff.size()),
-        c.orientation)
+    EXPECT_EQ(exif_payload_orientation(
+                  reinterpret_cast<const unsigned char*>(c.tiff.data()),
+                  c.tiff.size()),
+              c.orientation)
         << c.what;
   }
 }
