@@ -11,32 +11,48 @@
 
 namespace quillbox {
 
+namespace {
+
+// Calls visit(c) for each child c of `parent`, in document order, until
+// it returns false.
+template <typename Visit>
+void visit_children(const std::vector<XmlElement>& elements,
+                    const XmlElement& parent, Visit visit) {
+  for (size_t c = parent.first_child; c != XmlElement::kNone;
+       c = elements[c].next_sibling) {
+    if (!visit(c)) return;
+  }
+}
+
+}  // namespace
+
 std::vector<size_t> XmlTree::children(const XmlElement& parent) const {
   std::vector<size_t> result;
-  for (size_t c = parent.first_child; c != XmlElement::kNone;
-       c = elements_[c].next_sibling) {
+  visit_children(elements_, parent, [&](size_t c) {
     result.push_back(c);
-  }
+    return true;
+  });
   return result;
 }
 
 std::vector<size_t> XmlTree::find_all(const XmlElement& parent,
                                       std::string_view tag) const {
   std::vector<size_t> result;
-  for (size_t c = parent.first_child; c != XmlElement::kNone;
-       c = elements_[c].next_sibling) {
+  visit_children(elements_, parent, [&](size_t c) {
     if (elements_[c].tag == tag) result.push_back(c);
-  }
+    return true;
+  });
   return result;
 }
 
 const XmlElement* XmlTree::find(const XmlElement& parent,
                                 std::string_view tag) const {
-  for (size_t c = parent.first_child; c != XmlElement::kNone;
-       c = elements_[c].next_sibling) {
-    if (elements_[c].tag == tag) return &elements_[c];
-  }
-  return nullptr;
+  const XmlElement* found = nullptr;
+  visit_children(elements_, parent, [&](size_t c) {
+    if (elements_[c].tag == tag) found = &elements_[c];
+    return found == nullptr;
+  });
+  return found;
 }
 
 // Feeds one document to expat and collects the tree. Handlers never throw

@@ -127,14 +127,8 @@ TEST(XmlTree, EncodingDeclarationsAndNulBytes) {
 }
 
 TEST(XmlTree, EntityExpansionIsBounded) {
-  std::string laughs = "<!DOCTYPE r [<!ENTITY a0 'lollollollollol'>";
-  for (int k = 1; k < 10; ++k) {
-    laughs += "<!ENTITY a" + std::to_string(k) + " '";
-    for (int n = 0; n < 10; ++n) laughs += "&a" + std::to_string(k - 1) + ";";
-    laughs += "'>";
-  }
-  laughs += "]><r>&a9;</r>";
-  EXPECT_THROW(parse_xml(laughs, "t.xml"), AnnotationParseError);
+  EXPECT_THROW(parse_xml(testing::billion_laughs(), "t.xml"),
+               AnnotationParseError);
 }
 
 TEST(XmlTree, DeepNestingNeitherOverflowsNorLeaks) {

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -202,6 +205,17 @@ int usage_error(const char* format, const char* first,
   return kExitUsage;
 }
 
+// Flushes what was printed to stdout: kExitSuccess, or kExitRunFailed
+// with the error line when it could not be written (a full disk, a closed
+// pipe).
+int flushed_stdout() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitSuccess;
+  std::fprintf(stderr, "quillbox: error: standard output: cannot write: %s\n",
+               errno != 0 ? std::strerror(errno) : "stream error");
+  return kExitRunFailed;
+}
+
 // Applies one option and its value (null when it takes none) to `line`.
 // `written` names the option as the user wrote it ("-j" or "--jobs").
 // Returns an exit status when the command ends here.
@@ -210,10 +224,10 @@ std::optional<int> apply_option(OptionId id, const char* written,
   switch (id) {
     case OptionId::kHelp:
       usage(stdout);
-      return kExitSuccess;
+      return flushed_stdout();
     case OptionId::kVersion:
       std::printf("quillbox %s\n", QUILLBOX_VERSION);
-      return kExitSuccess;
+      return flushed_stdout();
     case OptionId::kJobs: {
       const std::optional<int> jobs = parse_jobs(value);
       if (!jobs) return usage_error("invalid %s value '%s'", written, value);
@@ -395,6 +409,10 @@ int main(int argc, char** argv) {
     return kExitRunFailed;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "quillbox: error: out of memory\n");
+    return kExitRunFailed;
+  } catch (const std::exception& e) {
+    // The standard library's own, a thread that cannot start among them.
+    std::fprintf(stderr, "quillbox: error: %s\n", e.what());
     return kExitRunFailed;
   }
   return kExitSuccess;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "host/host_error_pending.h"
 #include "host/py_ref.h"
 
 namespace quillbox::host {

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "host/console_writer.h"
 #include "host/error_conversion.h"
+#include "host/host_console.h"
 #include "host/host_version.h"
 #include "host/namespace_values.h"
+#include "host/py_ref.h"
 #include "host/run_record.h"
 #include "host/traceback_record.h"
 #include "run/mark_images.h"
@@ -149,6 +150,42 @@ bool run_marking_pass() {
   return false;
 }
 
+// Warns (RuntimeWarning, through the host's warning settings) when the
+// host's version differs in its major or minor digit from the one the
+// module was compiled for. Returns false, with the error pending, only
+// when the host has turned that warning into an error.
+bool check_host_version() {
+  char expected[4];
+  char actual[4];
+  PyOS_snprintf(expected, sizeof expected, "%d.%d", PY_MAJOR_VERSION,
+                PY_MINOR_VERSION);
+  PyOS_snprintf(actual, sizeof actual, "%s", host_version_text());
+  if (expected[0] == actual[0] && expected[2] == actual[2]) return true;
+  char message[200];
+  PyOS_snprintf(message, sizeof message,
+                "compiletime version %s of module '%.100s' does not match "
+                "runtime version %s",
+                expected, kModuleName, actual);
+  return PyErr_WarnEx(nullptr, message, 1) == 0;
+}
+
+// The module that the builtins' __import__ (looked up anew) gives for
+// `name` with `globals`, empty locals, `from_list` (empty when null) and
+// level -1. Null, with the host's error pending, when the import fails.
+PyRef import_host_module(PyObject* builtins, PyObject* globals,
+                         const char* name, const char* from_list) {
+  const PyRef import(PyObject_GetAttrString(builtins, "__import__"));
+  if (!import) return PyRef();
+  const PyRef py_name(PyString_FromString(name));
+  const PyRef locals(PyDict_New());
+  const PyRef from(from_list ? Py_BuildValue("[s]", from_list) : PyList_New(0));
+  const PyRef level(PyInt_FromLong(-1));
+  if (!py_name || !locals || !from || !level) return PyRef();
+  return PyRef(PyObject_CallFunctionObjArgs(import.get(), py_name.get(),
+                                            globals, locals.get(), from.get(),
+                                            level.get(), nullptr));
+}
+
 void init_module() {
   if (!check_host_version()) return fail(__LINE__);
 
@@ -195,36 +232,6 @@ void init_module() {
 }
 
 }  // namespace
-
-bool check_host_version() {
-  char expected[4];
-  char actual[4];
-  PyOS_snprintf(expected, sizeof expected, "%d.%d", PY_MAJOR_VERSION,
-                PY_MINOR_VERSION);
-  PyOS_snprintf(actual, sizeof actual, "%s", host_version_text());
-  if (expected[0] == actual[0] && expected[2] == actual[2]) return true;
-  char message[200];
-  PyOS_snprintf(message, sizeof message,
-                "compiletime version %s of module '%.100s' does not match "
-                "runtime version %s",
-                expected, kModuleName, actual);
-  return PyErr_WarnEx(nullptr, message, 1) == 0;
-}
-
-PyRef import_host_module(PyObject* builtins, PyObject* globals,
-                         const char* name, const char* from_list) {
-  const PyRef import(PyObject_GetAttrString(builtins, "__import__"));
-  if (!import) return PyRef();
-  const PyRef py_name(PyString_FromString(name));
-  const PyRef locals(PyDict_New());
-  const PyRef from(from_list ? Py_BuildValue("[s]", from_list) : PyList_New(0));
-  const PyRef level(PyInt_FromLong(-1));
-  if (!py_name || !locals || !from || !level) return PyRef();
-  return PyRef(PyObject_CallFunctionObjArgs(import.get(), py_name.get(),
-                                            globals, locals.get(), from.get(),
-                                            level.get(), nullptr));
-}
-
 }  // namespace quillbox::host
 
 PyMODINIT_FUNC initquillbox(void) {

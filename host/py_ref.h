@@ -1,10 +1,11 @@
-// Owned references to host objects, and the C++ side of a host failure.
+// Owned references to host objects, and checks of host calls that turn
+// their failures into HostErrorPending.
 #ifndef QUILLBOX_HOST_PY_REF_H_
 #define QUILLBOX_HOST_PY_REF_H_
 
 #include "host/python_host.h"  // before any standard header
 
-#include <stdexcept>
+#include "host/host_error_pending.h"
 
 namespace quillbox::host {
 
@@ -41,14 +42,6 @@ class PyRef {
 
  private:
   PyObject* object_ = nullptr;
-};
-
-// Thrown where a host call failed and left its error pending, so that the
-// C++ code between that call and the return to the host unwinds; the code
-// that returns to the host leaves the pending error as it is.
-class HostErrorPending : public std::runtime_error {
- public:
-  HostErrorPending() : std::runtime_error("host error pending") {}
 };
 
 // `result` of a host call that gives a new reference, or null with an

@@ -16,19 +16,10 @@ namespace {
 using testing::is_blue;
 using testing::is_grey;
 using testing::is_red;
+using testing::listing;
 using testing::read_picture;
 using testing::RecordingConsole;
 using testing::TestDataset;
-
-// The picture folder's entries in the order the system lists them, which
-// is the order the run walks them in.
-std::vector<std::string> listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    names.push_back(e.path().filename().string());
-  }
-  return names;
-}
 
 size_t position_of(const std::vector<std::string>& names,
                    const std::string& name) {
@@ -83,9 +74,7 @@ RunTrace trace_run(const TestDataset& dataset,
     trace.error = e.what();
   }
   trace.lines = console.lines;
-  for (const std::string& name : dataset.label_files()) {
-    trace.files[name] = testing::read_file(dataset.label_dir() + "/" + name);
-  }
+  trace.files = testing::files_of(dataset.label_dir());
   return trace;
 }
 

@@ -69,6 +69,16 @@ size_t files_in(const std::string& folder) {
                        std::filesystem::directory_iterator());
 }
 
+// What writing `size` bytes to `path` throws; empty when it does not.
+std::string failed_write(const std::string& path, size_t size) {
+  try {
+    write_file_atomically(path, std::vector<unsigned char>(size, 'n'));
+  } catch (const WriteError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 TEST(PictureFile, FullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
   testing::TempDir dir;
   testing::SmallFileSystem disk(dir.path(), 64 * 1024);
@@ -76,13 +86,8 @@ TEST(PictureFile, FullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
   const std::string path = dir.path() + "/p.jpg";
   write_file_atomically(path, {'o', 'l', 'd'});
   disk.fill();
-  try {
-    write_file_atomically(path, std::vector<unsigned char>(8192, 'n'));
-    ADD_FAILURE();
-  } catch (const WriteError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              path + ": cannot write: No space left on device");
-  }
+  EXPECT_EQ(failed_write(path, 8192),
+            path + ": cannot write: No space left on device");
   EXPECT_EQ(testing::read_file(path), "old");
   EXPECT_EQ(files_in(dir.path()), 2u);  // p.jpg and the filler
 }
@@ -98,12 +103,7 @@ TEST(PictureFile, WriteCutShortKeepsTheEarlierFile) {
   small.rlim_cur = 1000;
   void (*saved_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string message;
-  try {
-    write_file_atomically(path, std::vector<unsigned char>(4000, 'n'));
-  } catch (const WriteError& e) {
-    message = e.what();
-  }
+  const std::string message = failed_write(path, 4000);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, saved_handler);
   EXPECT_EQ(message, path + ": cannot write: File too large");

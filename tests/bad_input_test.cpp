@@ -17,6 +17,7 @@
 namespace quillbox {
 namespace {
 
+using testing::listing;
 using testing::ProcessResult;
 using testing::run_quillbox;
 using testing::TestDataset;
@@ -242,16 +243,6 @@ void expect_annotation_case(const AnnotationCase& c,
   }
 }
 
-std::string laughs() {
-  std::string xml = "<!DOCTYPE r [<!ENTITY a0 'lollollollollol'>";
-  for (int k = 1; k < 10; ++k) {
-    xml += "<!ENTITY a" + std::to_string(k) + " '";
-    for (int n = 0; n < 10; ++n) xml += "&a" + std::to_string(k - 1) + ";";
-    xml += "'>";
-  }
-  return xml + "]><r>&a9;</r>";
-}
-
 std::string repeated(const std::string& text, int times) {
   std::string result;
   result.reserve(text.size() * times);
@@ -274,7 +265,7 @@ TEST(BadAnnotations, WhatTheUserSees) {
   const AnnotationCase kCases[] = {
       {"empty", "", 1, "", "p.xml:1:1: no element found"},
       {"not XML", "not xml", 1, "", "p.xml:1:1: syntax error"},
-      {"billion laughs", laughs(), 1, "",
+      {"billion laughs", testing::billion_laughs(), 1, "",
        "p.xml:1:544: limit on input amplification factor (from DTD and "
        "entities) breached"},
       {"external entity: refused, never read", external, 1, "",
@@ -341,16 +332,6 @@ TEST(BadAnnotations, FiftyMegabytesOfObjects) {
                           "p.xml:" + std::to_string(objects + 1) +
                               ": object: missing <bndbox> element"},
                          {"dog", ""});
-}
-
-// The entries of `folder` in the order the system lists them: the order
-// of the run.
-std::vector<std::string> listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    names.push_back(e.path().filename().string());
-  }
-  return names;
 }
 
 TEST(AwkwardNames, ArePassedThroughByteForByte) {
@@ -468,20 +449,28 @@ std::vector<std::string> outputs_in(const std::string& folder) {
   return names;
 }
 
+// A run whose one picture could not be written for `reason`: the error
+// line, nothing on stdout, and the earlier picture of that name kept as it
+// was, alone in label/.
+void expect_failed_write(const ProcessResult& r, const std::string& p_out,
+                         const std::string& label_dir,
+                         const std::string& reason) {
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quillbox: error: " + p_out + ": cannot write: " + reason + "\n");
+  EXPECT_EQ(testing::read_file(p_out), "the earlier picture");
+  EXPECT_EQ(outputs_in(label_dir), std::vector<std::string>{"p.jpg"});
+}
+
 TEST_F(LabelFolderTest, IsOnAFullFileSystem) {
   std::filesystem::create_directory(dataset_.label_dir());
   testing::SmallFileSystem disk(dataset_.label_dir(), 64 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a file system here";
   testing::write_file(p_out(), "the earlier picture");
   disk.fill();
-  const ProcessResult r = run_quillbox({dataset_.root()});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "quillbox: error: " + p_out() +
-                       ": cannot write: No space left on device\n");
-  EXPECT_EQ(testing::read_file(p_out()), "the earlier picture");
-  EXPECT_EQ(outputs_in(dataset_.label_dir()),
-            std::vector<std::string>{"p.jpg"});
+  expect_failed_write(run_quillbox({dataset_.root()}), p_out(),
+                      dataset_.label_dir(), "No space left on device");
 }
 
 TEST_F(LabelFolderTest, WriteCutShortByAFileSizeLimit) {
@@ -490,14 +479,8 @@ TEST_F(LabelFolderTest, WriteCutShortByAFileSizeLimit) {
   testing::write_file(p_out(), "the earlier picture");
   testing::ProcessOptions options;
   options.file_size_limit = 1000;
-  const ProcessResult r = run_quillbox({dataset_.root()}, options);
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "quillbox: error: " + p_out() + ": cannot write: File too large\n");
-  EXPECT_EQ(testing::read_file(p_out()), "the earlier picture");
-  EXPECT_EQ(outputs_in(dataset_.label_dir()),
-            std::vector<std::string>{"p.jpg"});
+  expect_failed_write(run_quillbox({dataset_.root()}, options), p_out(),
+                      dataset_.label_dir(), "File too large");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Runs the built quillbox command and checks what a user sees: exit
 // status, standard output, standard error and the files written.
+#include <sched.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -106,10 +109,8 @@ TEST(Cli, EveryJobsSpellingGivesTheSameRun) {
       std::vector<std::string> args = option_sets[k];
       args.push_back(dataset.root());
       const ProcessResult r = run_quillbox(args);
-      std::map<std::string, std::string> files;
-      for (const std::string& name : dataset.label_files()) {
-        files[name] = testing::read_file(dataset.label_dir() + "/" + name);
-      }
+      const std::map<std::string, std::string> files =
+          testing::files_of(dataset.label_dir());
       if (k == 0) {
         EXPECT_EQ(r.exit_status, failing ? 1 : 0);
         EXPECT_EQ(r.err, failing ? "quillbox: error: " + dataset.xml_dir() +
@@ -150,6 +151,88 @@ TEST(Cli, LinesBeforeAFailureStayOnStandardOutput) {
   // q's line appears exactly when q comes before p in the listing.
   EXPECT_TRUE(r.out == "" || r.out == "1/2 q                    missing xml.\n")
       << r.out;
+}
+
+TEST(Cli, OptionsAreReadOnlyWhole) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* first_line;
+  } const kCases[] = {
+      {{"--jo", "4", "data"}, "quillbox: error: unknown option '--jo'\n"},
+      {{"--jo"}, "quillbox: error: unknown option '--jo'\n"},
+      {{"--ver"}, "quillbox: error: unknown option '--ver'\n"},
+      {{"-hx"}, "quillbox: error: unknown option '-hx'\n"},
+      {{"--help=x"}, "quillbox: error: unknown option '--help=x'\n"},
+      {{"-j", "+4", "data"}, "quillbox: error: invalid -j value '+4'\n"},
+      {{"-j", " 4", "data"}, "quillbox: error: invalid -j value ' 4'\n"},
+  };
+  for (const Case& c : kCases) {
+    const ProcessResult r = run_quillbox(c.args);
+    EXPECT_EQ(r.exit_status, 2) << c.args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.first_line, 0), 0u) << r.err;
+  }
+}
+
+TEST(Cli, AFullStandardOutputIsAFailedRun) {
+  testing::TestDataset dataset;
+  dataset.add_picture("p");
+  testing::ProcessOptions options;
+  options.stdout_file = "/dev/full";
+  // The run's first line, and the help and version texts alike.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{dataset.root()}, {"--help"}, {"--version"}}) {
+    const ProcessResult r = run_quillbox(args, options);
+    EXPECT_EQ(r.exit_status, 1) << args[0];
+    EXPECT_EQ(r.err,
+              "quillbox: error: standard output: cannot write: No space left "
+              "on device\n")
+        << args[0];
+  }
+  // The notice copy comes after its line, which failed.
+  EXPECT_EQ(dataset.label_files(), std::vector<std::string>{});
+}
+
+TEST(Cli, DefaultJobsAreTheCpusTheCommandMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  for (const int cpus : {1, 2}) {
+    if (cpus > CPU_COUNT(&allowed)) continue;
+    testing::ProcessOptions options;
+    options.cpus = cpus;
+    const ProcessResult r = run_quillbox({"--help"}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.out.find("[default: " + std::to_string(cpus) + ", the CPUs\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// A sanitizer's shadow memory takes terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(Cli, AFailureFromOutsideTheProjectIsOneErrorLine) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer needs more address space";
+  // 1,023 worker threads do not fit in 1 GB of address space with their
+  // stacks: starting them fails with the standard library's system_error.
+  testing::TestDataset dataset;
+  for (int k = 0; k < 1100; ++k) {
+    testing::write_file(dataset.jpg_dir() + "/f" + std::to_string(k), "");
+  }
+  testing::ProcessOptions options;
+  options.address_space_limit = uint64_t{1} << 30;
+  const ProcessResult r = run_quillbox({"-j", "1024", dataset.root()}, options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("quillbox: error: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace

@@ -18,20 +18,6 @@
 namespace quillbox {
 namespace {
 
-// label/'s files and their contents.
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    files[e.path().filename().string()] = testing::read_file(e.path());
-  }
-  return files;
-}
-
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 class InterruptTest : public ::testing::Test {
  protected:
   static constexpr int kPictures = 120;
@@ -53,7 +39,7 @@ class InterruptTest : public ::testing::Test {
         testing::run_quillbox({dataset_.root()});
     EXPECT_EQ(whole.exit_status, 0) << whole.err;
     complete_out_ = whole.out;
-    complete_ = files_of(dataset_.label_dir());
+    complete_ = testing::files_of(dataset_.label_dir());
     EXPECT_EQ(complete_.size(), static_cast<size_t>(kPictures));
     std::filesystem::remove_all(dataset_.label_dir());
   }
@@ -77,13 +63,13 @@ class InterruptTest : public ::testing::Test {
     EXPECT_LT(out.size(), complete_out_.size());
 
     int temporaries = 0;
-    for (const auto& [name, bytes] : files_of(dataset_.label_dir())) {
-      if (ends_with(name, ".jpg")) {
+    for (const auto& [name, bytes] : testing::files_of(dataset_.label_dir())) {
+      if (name.ends_with(".jpg")) {
         ASSERT_TRUE(complete_.count(name)) << name;
         EXPECT_EQ(bytes, complete_.at(name)) << name << " is not whole";
       } else {
         EXPECT_EQ(name.rfind(".quillbox-", 0), 0u) << name;
-        EXPECT_TRUE(ends_with(name, ".tmp")) << name;
+        EXPECT_TRUE(name.ends_with(".tmp")) << name;
         ++temporaries;
       }
     }
@@ -159,8 +145,8 @@ TEST(InterruptDuringAWrite, RemovesTheTemporaryFileOrLeavesOnlyItOnKill) {
       EXPECT_EQ(result.signal, signal);
 
       int temporaries = 0;
-      for (const auto& [name, bytes] : files_of(dataset.label_dir())) {
-        if (ends_with(name, ".jpg")) {
+      for (const auto& [name, bytes] : testing::files_of(dataset.label_dir())) {
+        if (name.ends_with(".jpg")) {
           // Whole: it decodes without a warning from the decoder.
           EXPECT_EQ(cv::imread(dataset.label_dir() + "/" + name).size(),
                     noise.size());

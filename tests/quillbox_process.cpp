@@ -1,6 +1,7 @@
 #include "tests/quillbox_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -35,6 +36,21 @@ pid_t spawn(const std::vector<std::string>& args, const ProcessOptions& options,
     ADD_FAILURE() << "cannot open the child's files";
     return -1;
   }
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (options.cpus > 0) {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+      ADD_FAILURE() << "cannot read the affinity mask";
+    }
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < options.cpus; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &cpus);
+        ++taken;
+      }
+    }
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(null_fd, 0);
@@ -54,6 +70,14 @@ pid_t spawn(const std::vector<std::string>& args, const ProcessOptions& options,
       ::sigaction(SIGXFSZ, &ignore, nullptr);
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.address_space_limit != 0) {
+      const rlimit limit{options.address_space_limit,
+                         options.address_space_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.cpus > 0 && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+      ::_exit(127);
     }
     ::execve(argv[0], argv.data(), environ);
     ::_exit(127);
@@ -82,7 +106,9 @@ std::string err_path_in(const TempDir& dir) { return dir.path() + "/err"; }
 ProcessResult run_quillbox(const std::vector<std::string>& args,
                            const ProcessOptions& options) {
   TempDir capture;
-  const std::string out_path = capture.path() + "/out";
+  const std::string out_path = options.stdout_file.empty()
+                                   ? capture.path() + "/out"
+                                   : options.stdout_file;
   const int out_fd =
       ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ProcessResult result;
@@ -90,7 +116,7 @@ ProcessResult run_quillbox(const std::vector<std::string>& args,
   ::close(out_fd);
   if (pid < 0) return result;
   reap(pid, result);
-  result.out = read_file(out_path);
+  if (options.stdout_file.empty()) result.out = read_file(out_path);
   result.err = read_file(err_path_in(capture));
   return result;
 }

@@ -26,6 +26,14 @@ struct ProcessOptions {
   // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so that a write past
   // it fails with EFBIG; 0 for no limit.
   uint64_t file_size_limit = 0;
+  // RLIMIT_AS for the child; 0 for no limit.
+  uint64_t address_space_limit = 0;
+  // When above 0, the child may run only on the first `cpus` CPUs that the
+  // test may run on, as under taskset.
+  int cpus = 0;
+  // When set, run_quillbox sends the child's standard output to this file
+  // (/dev/full, say) instead of capturing it.
+  std::string stdout_file;
 };
 
 // Runs quillbox with `args` (after the program name) to its end; standard

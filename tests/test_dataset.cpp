@@ -88,6 +88,33 @@ std::vector<std::string> TestDataset::label_files() const {
   return names;
 }
 
+std::string billion_laughs() {
+  std::string xml = "<!DOCTYPE r [<!ENTITY a0 'lollollollollol'>";
+  for (int k = 1; k < 10; ++k) {
+    xml += "<!ENTITY a" + std::to_string(k) + " '";
+    for (int n = 0; n < 10; ++n) xml += "&a" + std::to_string(k - 1) + ";";
+    xml += "'>";
+  }
+  return xml + "]><r>&a9;</r>";
+}
+
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+std::map<std::string, std::string> files_of(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(folder, error)) {
+    files[e.path().filename().string()] = read_file(e.path());
+  }
+  return files;
+}
+
 std::string annotation_xml(const std::vector<TestObject>& objects) {
   std::ostringstream xml;
   xml << "<annotation>\n";

@@ -4,6 +4,7 @@
 #ifndef QUILLBOX_TESTS_TEST_DATASET_H_
 #define QUILLBOX_TESTS_TEST_DATASET_H_
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,8 +82,16 @@ class TestDataset {
 constexpr int kGrey = 128;
 
 std::string annotation_xml(const std::vector<TestObject>& objects);
+// A document whose nested entities would expand to a billion bytes.
+std::string billion_laughs();
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
+// The entry names of `folder` in the order the system lists them, which
+// is the order a run walks them in.
+std::vector<std::string> listing(const std::string& folder);
+// The files of `folder` by name, with their bytes; empty when the folder
+// does not exist.
+std::map<std::string, std::string> files_of(const std::string& folder);
 // Decodes the picture at `path`; fails the test when it cannot.
 cv::Mat read_picture(const std::string& path);
 

@@ -1,9 +1,13 @@
-#include "host/console_writer.h"
+#include "host/host_console.h"
 
+#include "host/host_error_pending.h"
 #include "host/py_ref.h"
 
 namespace quillbox::host {
+namespace {
 
+// Writes the plain text form of `value` and a line break to sys.stdout.
+// Returns false with the host's error pending.
 bool write_console_line(PyObject* value) {
   PyObject* const found = PySys_GetObject(const_cast<char*>("stdout"));
   if (found == nullptr) {
@@ -19,6 +23,8 @@ bool write_console_line(PyObject* value) {
   return PyFile_WriteObject(value, stream.get(), Py_PRINT_RAW) == 0 &&
          PyFile_WriteString("\n", stream.get()) == 0;
 }
+
+}  // namespace
 
 void HostConsole::write_line(std::string_view line) {
   // The host runs its signal handlers only between its own steps: checking
