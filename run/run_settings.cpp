@@ -3,9 +3,7 @@
 #include "base/error.h"
 
 namespace quillbox {
-namespace {
 
-// Cuts `text` at every '|', keeping empty pieces: "" gives {""}.
 std::vector<std::string> split_labels(std::string_view text) {
   std::vector<std::string> labels;
   size_t start = 0;
@@ -19,8 +17,6 @@ std::vector<std::string> split_labels(std::string_view text) {
     start = bar + 1;
   }
 }
-
-}  // namespace
 
 std::string join_path(std::string_view first, std::string_view second) {
   std::string joined(first);

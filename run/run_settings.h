@@ -40,6 +40,9 @@ struct RunSettings {
 // Throws ArgumentError when the vector has no entry 1.
 RunSettings make_run_settings(const std::vector<std::string>& argv);
 
+// Cuts `text` at every '|', keeping empty pieces: "" gives {""}.
+std::vector<std::string> split_labels(std::string_view text);
+
 // `first` + '/' + `second`, with no '/' added when `first` is empty or
 // already ends with one.
 std::string join_path(std::string_view first, std::string_view second);
