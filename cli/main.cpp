@@ -26,6 +26,8 @@
 #include "check/check_printer.h"
 #include "check/dataset_check.h"
 #include "page/review_page_listener.h"
+#include "report/check_report.h"
+#include "report/marking_report.h"
 #include "run/console.h"
 #include "run/mark_images.h"
 #include "run/pending_file.h"
@@ -135,6 +137,11 @@ void usage(std::FILE* stream) {
       "review\n"
       "                  the run in a browser, once the run has completed\n"
       "                  (thumbnails in label/.thumbs/)\n"
+      "  --report FILE   also write FILE, a JSON report of the run: "
+      "entries,\n"
+      "                  findings (headers only) and label statistics, once "
+      "the\n"
+      "                  run has completed [default: none]\n"
       "  -h, --help      show this help and exit\n"
       "  --version       print quillbox's version and exit\n"
       "  --              end of options; everything after it is positional\n"
@@ -154,7 +161,10 @@ struct CommandLine {
   std::optional<std::string> image_set;
   // --progress (true), --no-progress (false), or neither.
   std::optional<bool> progress;
-  bool html = false;   // write the review page
+  bool html = false;                  // write the review page
+  std::optional<std::string> report;  // --report FILE
+  // Every argument after the program's name, for the report.
+  std::vector<std::string> arguments;
   bool check = false;  // --check
 };
 
@@ -173,6 +183,7 @@ enum class OptionId {
   kNoProgress,
   kHtml,
   kCheck,
+  kReport,
 };
 struct OptionSpec {
   OptionId id;
@@ -192,6 +203,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kNoProgress, "no-progress", '\0', false},
     {OptionId::kHtml, "html", '\0', false},
     {OptionId::kCheck, "check", '\0', false},
+    {OptionId::kReport, "report", '\0', true},
 };
 // getopt_long returns a long option as this plus its index in kOptions,
 // and a short one as its letter, so that a message can name it as written.
@@ -240,6 +252,9 @@ std::optional<int> apply_option(OptionId id, const char* written,
       return std::nullopt;
     case OptionId::kCheck:
       line.check = true;
+      return std::nullopt;
+    case OptionId::kReport:
+      line.report = value;
       return std::nullopt;
     case OptionId::kImageSet:
       line.image_set = value;
@@ -369,8 +384,15 @@ int check(const CommandLine& line, quillbox::Console& console) {
   const quillbox::CheckSettings settings =
       quillbox::make_check_settings(line.run_argv[1], known_labels);
   quillbox::CheckPrinter printer(console);
-  quillbox::check_dataset(settings, {&printer}, {.jobs = line.options.jobs});
+  std::vector<quillbox::CheckListener*> listeners{&printer};
+  std::optional<quillbox::CheckReport> report;
+  if (line.report) {
+    report.emplace(settings, *line.report, line.arguments);
+    listeners.push_back(&*report);
+  }
+  quillbox::check_dataset(settings, listeners, {.jobs = line.options.jobs});
   printer.print_summary();
+  if (report) report->finish();
   return printer.totals().findings > 0 ? kExitFindings : kExitSuccess;
 }
 
@@ -379,6 +401,7 @@ int check(const CommandLine& line, quillbox::Console& console) {
 int main(int argc, char** argv) {
   CommandLine line;
   line.options.jobs = available_cpus();
+  line.arguments.assign(argv + 1, argv + argc);
   if (const std::optional<int> status = read_command_line(argc, argv, line)) {
     return *status;
   }
@@ -403,6 +426,11 @@ int main(int argc, char** argv) {
         quillbox::make_run_settings(line.run_argv);
     quillbox::ReviewPageListener page(settings);
     if (line.html) page.attach(line.options);
+    std::optional<quillbox::MarkingReport> report;
+    if (line.report) {
+      report.emplace(settings, *line.report, line.arguments);
+      line.options.listeners.push_back(&*report);
+    }
     quillbox::mark_images(settings, console, line.options);
   } catch (const quillbox::Error& e) {
     std::fprintf(stderr, "quillbox: error: %s\n", e.what());

@@ -1,0 +1,262 @@
+#include "report/report_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/error.h"
+#include "report/json_text.h"
+#include "run/pending_file.h"
+
+namespace quillbox {
+namespace {
+
+const char* outcome_name(ReportOutcome outcome) {
+  switch (outcome) {
+    case ReportOutcome::kSkipped:
+      return "skipped";
+    case ReportOutcome::kMissingXml:
+      return "missing_xml";
+    case ReportOutcome::kNoLabels:
+      return "no_labels";
+    case ReportOutcome::kMarked:
+      return "marked";
+    case ReportOutcome::kMalformed:
+      return "malformed";
+  }
+  return "skipped";
+}
+
+bool is_chosen(const std::optional<std::string>& label,
+               const std::optional<std::vector<std::string>>& chosen) {
+  if (!chosen) return true;
+  return label &&
+         std::find(chosen->begin(), chosen->end(), *label) != chosen->end();
+}
+
+void write_figures(JsonText& json, const ValueHistogram& values) {
+  json.begin_object();
+  json.member("min");
+  json.value(values.min());
+  json.member("median");
+  json.value(values.median());
+  json.member("max");
+  json.value(values.max());
+  json.end_object();
+}
+
+}  // namespace
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+ReportWriter::ReportWriter(std::string path, ReportHeader header)
+    : path_(std::move(path)),
+      folder_(folder_of(path_)),
+      header_(std::move(header)),
+      entries_(folder_, path_),
+      findings_(folder_, path_) {}
+
+template <typename Write>
+void ReportWriter::guarded(Write write) {
+  if (failure_) return;
+  try {
+    write();
+  } catch (const WriteError&) {
+    failure_ = std::current_exception();
+  }
+}
+
+void ReportWriter::add_entry(
+    std::string_view entry, const EntryCheck& check, ReportOutcome outcome,
+    std::string_view output,
+    const std::optional<std::vector<std::string>>& chosen_labels) {
+  ++outcomes_[static_cast<int>(outcome)];
+  if (check.is_picture) {
+    ++pictures_;
+    objects_ += check.objects.size();
+    labels_.add(check.objects);
+  }
+  text_.clear();
+  if (entry_count_++ > 0) text_ += ',';
+  text_ += '\n';
+  JsonText json(text_);
+  json.begin_object();
+  json.member("position");
+  json.value(static_cast<uint64_t>(check.index + 1));
+  json.member("name");
+  json.value(check.is_picture ? std::string_view(check.name) : entry);
+  json.member("outcome");
+  json.value(outcome_name(outcome));
+  json.member("output");
+  if (output.empty()) {
+    json.null();
+  } else {
+    json.value(output);
+  }
+  const bool sized = check.is_picture && check.picture.size_known();
+  json.member("width");
+  json.value(sized ? std::optional<int64_t>(check.picture.width())
+                   : std::nullopt);
+  json.member("height");
+  json.value(sized ? std::optional<int64_t>(check.picture.height())
+                   : std::nullopt);
+  json.member("boxes");
+  json.begin_array();
+  for (const CheckedObject& object : check.objects) {
+    const LabeledBox& box = object.box;
+    json.begin_object();
+    json.member("label");
+    json.value(box.label_name);
+    json.member("xmin");
+    json.value(box.xmin);
+    json.member("ymin");
+    json.value(box.ymin);
+    json.member("xmax");
+    json.value(box.xmax);
+    json.member("ymax");
+    json.value(box.ymax);
+    json.member("chosen");
+    json.value(is_chosen(box.label_name, chosen_labels));
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+  guarded([&] { entries_.append(text_); });
+  for (const Finding& finding : check.findings) write_finding(finding);
+}
+
+void ReportWriter::add_finding(const Finding& finding) {
+  write_finding(finding);
+}
+
+void ReportWriter::write_finding(const Finding& finding) {
+  text_.clear();
+  if (finding_count_++ > 0) text_ += ',';
+  text_ += '\n';
+  JsonText json(text_);
+  json.begin_object();
+  json.member("kind");
+  json.value(finding_kind_name(finding.kind));
+  json.member("file");
+  json.value(finding.file);
+  json.member("line");
+  json.value(finding.line);
+  json.member("picture");
+  json.value(finding.picture);
+  json.member("object");
+  json.value(finding.object ? std::optional<uint64_t>(*finding.object)
+                            : std::nullopt);
+  json.member("message");
+  json.value(finding.message);
+  json.end_object();
+  guarded([&] { findings_.append(text_); });
+}
+
+void ReportWriter::finish() {
+  if (failure_) std::rethrow_exception(failure_);
+
+  std::string head;
+  {
+    JsonText json(head);
+    json.begin_object();
+    json.member("quillbox");
+    json.value(QUILLBOX_VERSION);
+    json.member("mode");
+    json.value(header_.mode);
+    json.member("dataset");
+    json.value(header_.dataset);
+    json.member("arguments");
+    json.begin_array();
+    for (const std::string& argument : header_.arguments) json.value(argument);
+    json.end_array();
+  }
+  head += ",\"entries\":[";
+
+  std::string tail = "],\n\"pictures\":" + std::to_string(pictures_) +
+                     ",\"objects\":" + std::to_string(objects_) +
+                     ",\n\"outcomes\":";
+  {
+    JsonText json(tail);
+    json.begin_object();
+    const std::pair<const char*, ReportOutcome> kCounted[] = {
+        {"marked", ReportOutcome::kMarked},
+        {"missing_xml", ReportOutcome::kMissingXml},
+        {"no_labels", ReportOutcome::kNoLabels},
+        {"malformed", ReportOutcome::kMalformed},
+        {"skipped", ReportOutcome::kSkipped}};
+    for (const auto& [name, outcome] : kCounted) {
+      json.member(name);
+      json.value(outcomes_[static_cast<int>(outcome)]);
+    }
+    json.end_object();
+  }
+  tail += ",\n\"labels\":";
+  {
+    JsonText json(tail);
+    json.begin_object();
+    for (const auto& [label, figures] : labels_.by_objects()) {
+      json.member(*label);
+      json.begin_object();
+      json.member("objects");
+      json.value(figures->objects);
+      json.member("pictures");
+      json.value(figures->pictures);
+      json.member("width");
+      write_figures(json, figures->width);
+      json.member("height");
+      write_figures(json, figures->height);
+      json.member("area");
+      write_figures(json, figures->area);
+      json.end_object();
+    }
+    json.end_object();
+  }
+  tail += "}\n";
+
+  // Beside the report, under a name no run writes otherwise.
+  static std::atomic<unsigned long> counter{0};
+  std::string temporary;
+  int fd = -1;
+  std::optional<PendingFile> pending;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = folder_ + "/.quillbox-" + std::to_string(::getpid()) +
+                "-report-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+    pending.emplace(temporary);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 1000)) {
+      throw WriteError(path_, errno);
+    }
+  }
+  try {
+    write_all(fd, head, path_);
+    entries_.copy_to(fd);
+    write_all(fd, "\n],\n\"findings\":[", path_);
+    findings_.copy_to(fd);
+    write_all(fd, "\n", path_);
+    write_all(fd, tail, path_);
+    if (::close(fd) != 0) {
+      fd = -1;
+      throw WriteError(path_, errno);
+    }
+    fd = -1;
+    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
+      throw WriteError(path_, errno);
+    }
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+}  // namespace quillbox

@@ -1,0 +1,90 @@
+// The report of a run (the command's --report FILE): one JSON document
+// with the run's entries, its findings and its label statistics, written
+// while the run goes in memory that does not grow with the entries, and
+// put in place only once the run has completed. docs/report.schema.json
+// describes it.
+#ifndef QUILLBOX_REPORT_REPORT_WRITER_H_
+#define QUILLBOX_REPORT_REPORT_WRITER_H_
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/entry_check.h"
+#include "check/finding.h"
+#include "check/label_statistics.h"
+#include "report/spool_file.h"
+
+namespace quillbox {
+
+// What a listing entry came to, or (in a check) would come to in a
+// marking run with the same labels.
+enum class ReportOutcome {
+  kSkipped,     // not a ".jpg" entry
+  kMissingXml,  // no annotation
+  kNoLabels,    // no box of a chosen label
+  kMarked,      // boxes drawn
+  kMalformed,   // a check only: the annotation would end a marking run
+};
+
+struct ReportHeader {
+  std::string mode;                    // "mark" or "check"
+  std::string dataset;                 // the dataset root, as given
+  std::vector<std::string> arguments;  // the command's, after its name
+};
+
+class ReportWriter {
+ public:
+  // Prepares the report at `path`; nothing appears there before finish().
+  // Throws WriteError naming `path` when nothing can be written in its
+  // folder.
+  ReportWriter(std::string path, ReportHeader header);
+
+  // Adds listing entry `entry` (its name in the listing) as `check` found
+  // it, with its outcome and the file the run wrote for it (empty when
+  // none). `chosen_labels` are the labels the run chooses (nullopt: all),
+  // which say which boxes are chosen. Its findings are added too.
+  // A failure to write is kept for finish() to throw; from then on
+  // nothing more is written.
+  void add_entry(std::string_view entry, const EntryCheck& check,
+                 ReportOutcome outcome, std::string_view output,
+                 const std::optional<std::vector<std::string>>& chosen_labels);
+  // A finding of no listing entry (an annotation without picture).
+  void add_finding(const Finding& finding);
+
+  // Writes the document to a temporary file beside `path` and renames it
+  // into place, replacing any earlier one; on failure removes it and
+  // leaves an earlier file as it was.
+  // Throws WriteError naming `path`: the first failure of the report.
+  void finish();
+
+ private:
+  void write_finding(const Finding& finding);
+  template <typename Write>
+  void guarded(Write write);
+
+  std::string path_;
+  std::string folder_;
+  ReportHeader header_;
+  SpoolFile entries_;
+  SpoolFile findings_;
+  uint64_t entry_count_ = 0;
+  uint64_t finding_count_ = 0;
+  uint64_t pictures_ = 0;
+  uint64_t objects_ = 0;
+  uint64_t outcomes_[5] = {};
+  LabelStatistics labels_;
+  std::string text_;  // the JSON of the entry being added
+  std::exception_ptr failure_;
+};
+
+// The folder of `path`: what comes before its last '/', "/" for a file
+// in the root, "." for a bare name.
+std::string folder_of(const std::string& path);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_REPORT_REPORT_WRITER_H_
