@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "base/error.h"
+#include "picture/jpeg_turbo.h"
 #include "run/pending_file.h"
 
 namespace quillbox {
@@ -31,6 +32,9 @@ std::string temporary_path_for(const std::string& path) {
 
 std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
                                        const std::string& path) {
+  if (const auto fast = encode_jpeg_turbo(im)) {
+    return std::vector<unsigned char>(fast->begin(), fast->end());
+  }
   std::vector<unsigned char> bytes;
   // The encoder appends to `bytes` piece by piece; room for a quarter of
   // the raw picture (a photograph compresses to well under that at the

@@ -1,0 +1,306 @@
+#include "picture/jpeg_turbo.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
+#include "picture/exif_orientation.h"
+
+#ifndef JCS_EXTENSIONS
+#error "picture/jpeg_turbo.cpp needs libjpeg-turbo (JCS_EXT_BGR)"
+#endif
+
+namespace quillbox {
+namespace {
+
+constexpr int kApp1 = JPEG_APP0 + 1;
+
+// The largest picture imread decodes (its CV_IO_MAX_IMAGE_WIDTH, _HEIGHT
+// and _PIXELS); beyond them it raises instead.
+constexpr long long kMaxSide = 1 << 20;
+constexpr long long kMaxPixels = 1 << 30;
+
+// libjpeg's error manager as the image library sets it up: its own
+// messages and warnings policy (the first warning is shown), errors end
+// the decoding without a message. What libjpeg would print is kept
+// instead, to be printed only if the picture is used.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  // At most a few lines come out of one picture (the first warning and
+  // level-0 traces); more than fit here means something unusual.
+  char messages[4 * JMSG_LENGTH_MAX];
+  size_t length;
+  bool overflowed;
+};
+
+ErrorManager& error_manager(j_common_ptr cinfo) {
+  return *reinterpret_cast<ErrorManager*>(cinfo->err);
+}
+
+[[noreturn]] void end_on_error(j_common_ptr cinfo) {
+  std::longjmp(error_manager(cinfo).jump, 1);
+}
+
+void keep_message(j_common_ptr cinfo) {
+  ErrorManager& err = error_manager(cinfo);
+  char line[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, line);
+  const size_t size = std::strlen(line);
+  if (err.length + size + 1 > sizeof err.messages) {
+    err.overflowed = true;
+    return;
+  }
+  std::memcpy(err.messages + err.length, line, size);
+  err.length += size;
+  err.messages[err.length++] = '\n';
+}
+
+void install_error_manager(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = end_on_error;
+  err.pub.output_message = keep_message;
+  err.length = 0;
+  err.overflowed = false;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// One decoding. The functions that may longjmp out of libjpeg hold no
+// object with a destructor; everything lives here instead.
+struct Decoding {
+  Decoding() { std::memset(&cinfo, 0, sizeof cinfo); }
+  ~Decoding() { jpeg_destroy_decompress(&cinfo); }
+  Decoding(const Decoding&) = delete;
+  Decoding& operator=(const Decoding&) = delete;
+
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  std::FILE* file = nullptr;
+  // APP1 segments seen once every row is decoded.
+  int app1_segments_decoded = 0;
+};
+
+int app1_count(const jpeg_decompress_struct& cinfo) {
+  int count = 0;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    count += m->marker == kApp1;
+  }
+  return count;
+}
+
+// jpeg_read_header on the file's stdio source, with the APP1 segments
+// kept, as the image library's decoder reads it. False when libjpeg fails.
+bool read_header(Decoding& d) {
+  d.cinfo.err = &d.err.pub;
+  install_error_manager(d.err);
+  if (setjmp(d.err.jump) != 0) return false;
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_stdio_src(&d.cinfo, d.file);
+  jpeg_save_markers(&d.cinfo, kApp1, 0xffff);
+  jpeg_read_header(&d.cinfo, TRUE);
+  d.cinfo.scale_num = 1;
+  d.cinfo.scale_denom = 1;
+  jpeg_calc_output_dimensions(&d.cinfo);
+  return true;
+}
+
+// Decodes every row into `rows` (output_height rows of `step` bytes), one
+// jpeg_read_scanlines call per row as the image library makes them, then
+// finishes the decompression. False when libjpeg fails.
+bool read_rows(Decoding& d, unsigned char* rows, size_t step) {
+  if (setjmp(d.err.jump) != 0) return false;
+  d.cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&d.cinfo);
+  if (d.cinfo.output_components != 3) return false;
+  for (JDIMENSION y = 0; y < d.cinfo.output_height; ++y) {
+    JSAMPROW row = rows + y * step;
+    jpeg_read_scanlines(&d.cinfo, &row, 1);
+  }
+  // Finishing frees the saved segments.
+  d.app1_segments_decoded = app1_count(d.cinfo);
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+bool plain_colour(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.data_precision != 8) return false;
+  if (cinfo.num_components == 1) return cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  return cinfo.num_components == 3 && (cinfo.jpeg_color_space == JCS_YCbCr ||
+                                       cinfo.jpeg_color_space == JCS_RGB);
+}
+
+// The image library gives a Huffman-coded picture without any table the
+// standard tables of its own, as Motion-JPEG frames omit them.
+bool lacks_huffman_tables(const jpeg_decompress_struct& cinfo) {
+  return !cinfo.arith_code && cinfo.ac_huff_tbl_ptrs[0] == nullptr &&
+         cinfo.ac_huff_tbl_ptrs[1] == nullptr &&
+         cinfo.dc_huff_tbl_ptrs[0] == nullptr &&
+         cinfo.dc_huff_tbl_ptrs[1] == nullptr;
+}
+
+// The orientation imread applies, from the first APP1 segment read with
+// the header; nullopt when uncertain.
+std::optional<int> orientation_of(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != kApp1) continue;
+    // A picture with another "Exif" segment could be read either way.
+    for (jpeg_saved_marker_ptr n = m->next; n; n = n->next) {
+      if (n->marker == kApp1 && n->data_length >= 4 &&
+          std::memcmp(n->data, "Exif", 4) == 0) {
+        return std::nullopt;
+      }
+    }
+    return exif_orientation({m->data, m->data_length});
+  }
+  return 1;
+}
+
+// The thread's encoder output, kept between pictures.
+struct Destination {
+  jpeg_destination_mgr pub;
+  std::vector<unsigned char>* buffer;
+  size_t size;
+};
+
+void start_output(j_compress_ptr cinfo) {
+  auto& dest = *reinterpret_cast<Destination*>(cinfo->dest);
+  constexpr size_t kInitialSize = size_t{1} << 16;
+  if (dest.buffer->size() < kInitialSize) dest.buffer->resize(kInitialSize);
+  dest.pub.next_output_byte = dest.buffer->data();
+  dest.pub.free_in_buffer = dest.buffer->size();
+}
+
+boolean grow_output(j_compress_ptr cinfo) {
+  auto& dest = *reinterpret_cast<Destination*>(cinfo->dest);
+  const size_t used = dest.buffer->size();
+  try {
+    dest.buffer->resize(used * 2);
+  } catch (const std::bad_alloc&) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  dest.pub.next_output_byte = dest.buffer->data() + used;
+  dest.pub.free_in_buffer = dest.buffer->size() - used;
+  return TRUE;
+}
+
+void end_output(j_compress_ptr cinfo) {
+  auto& dest = *reinterpret_cast<Destination*>(cinfo->dest);
+  dest.size = dest.buffer->size() - dest.pub.free_in_buffer;
+}
+
+struct Encoding {
+  Encoding() { std::memset(&cinfo, 0, sizeof cinfo); }
+  ~Encoding() { jpeg_destroy_compress(&cinfo); }
+  Encoding(const Encoding&) = delete;
+  Encoding& operator=(const Encoding&) = delete;
+
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  Destination dest;
+};
+
+// The image library's JPEG encoding at its defaults: jpeg_set_defaults,
+// restart interval 0, jpeg_set_quality(95, baseline), neither progressive
+// nor optimized, from rows given in BGR. False when libjpeg fails.
+bool compress(Encoding& e, const cv::Mat& im) {
+  e.cinfo.err = &e.err.pub;
+  install_error_manager(e.err);
+  if (setjmp(e.err.jump) != 0) return false;
+  jpeg_create_compress(&e.cinfo);
+  e.dest.pub.init_destination = start_output;
+  e.dest.pub.empty_output_buffer = grow_output;
+  e.dest.pub.term_destination = end_output;
+  e.cinfo.dest = &e.dest.pub;
+  e.cinfo.image_width = static_cast<JDIMENSION>(im.cols);
+  e.cinfo.image_height = static_cast<JDIMENSION>(im.rows);
+  const bool colour = im.channels() == 3;
+  e.cinfo.input_components = colour ? 3 : 1;
+  e.cinfo.in_color_space = colour ? JCS_EXT_BGR : JCS_GRAYSCALE;
+  jpeg_set_defaults(&e.cinfo);
+  e.cinfo.restart_interval = 0;
+  jpeg_set_quality(&e.cinfo, 95, TRUE);
+  jpeg_start_compress(&e.cinfo, TRUE);
+  while (e.cinfo.next_scanline < e.cinfo.image_height) {
+    constexpr JDIMENSION kRowsAtOnce = 16;
+    JSAMPROW rows[kRowsAtOnce];
+    const JDIMENSION first = e.cinfo.next_scanline;
+    JDIMENSION count = 0;
+    while (count < kRowsAtOnce && first + count < e.cinfo.image_height) {
+      rows[count] =
+          const_cast<JSAMPROW>(im.ptr(static_cast<int>(first + count)));
+      ++count;
+    }
+    jpeg_write_scanlines(&e.cinfo, rows, count);
+  }
+  jpeg_finish_compress(&e.cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  // The signature by which imread picks its JPEG decoder.
+  unsigned char signature[3];
+  if (std::fread(signature, 1, 3, file.get()) != 3 || signature[0] != 0xFF ||
+      signature[1] != 0xD8 || signature[2] != 0xFF) {
+    return std::nullopt;
+  }
+  std::rewind(file.get());
+
+  Decoding d;
+  d.file = file.get();
+  if (!read_header(d)) return std::nullopt;
+  const long long width = d.cinfo.output_width;
+  const long long height = d.cinfo.output_height;
+  if (!plain_colour(d.cinfo) || lacks_huffman_tables(d.cinfo) || width <= 0 ||
+      height <= 0 || width > kMaxSide || height > kMaxSide ||
+      width * height > kMaxPixels) {
+    return std::nullopt;
+  }
+  const std::optional<int> orientation = orientation_of(d.cinfo);
+  if (!orientation) return std::nullopt;
+  const int app1_segments = app1_count(d.cinfo);
+
+  TurboPicture picture;
+  picture.im.create(static_cast<int>(height), static_cast<int>(width), CV_8UC3);
+  if (!read_rows(d, picture.im.data, picture.im.step)) return std::nullopt;
+  // APP1 segments between the scans of a progressive picture are read
+  // during decoding; versions of the library differ in whether they see
+  // them.
+  if (d.err.overflowed || d.app1_segments_decoded != app1_segments) {
+    return std::nullopt;
+  }
+  apply_exif_orientation(*orientation, picture.im);
+  picture.warnings.assign(d.err.messages, d.err.length);
+  return picture;
+}
+
+std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
+    const cv::Mat& im) {
+  if (im.empty() || im.dims != 2 || im.depth() != CV_8U ||
+      (im.channels() != 1 && im.channels() != 3)) {
+    return std::nullopt;
+  }
+  thread_local std::vector<unsigned char> buffer;
+  Encoding e;
+  e.dest.buffer = &buffer;
+  e.dest.size = 0;
+  if (!compress(e, im) || e.err.pub.num_warnings != 0) return std::nullopt;
+  return std::span<const unsigned char>(buffer.data(), e.dest.size);
+}
+
+}  // namespace quillbox

@@ -1,0 +1,58 @@
+// JPEG decoding and encoding straight through libjpeg-turbo, the library
+// that the image library itself calls, giving exactly the pixels of its
+// cv::imread and the bytes of its cv::imencode(".jpg") at default
+// settings. The image library converts every row between libjpeg's RGB and
+// its BGR in a scalar loop; here libjpeg-turbo reads and writes BGR rows
+// itself (JCS_EXT_BGR), with its SIMD colour conversion.
+//
+// Both refuse ("not handled") whatever they cannot match with certainty;
+// the caller then uses the image library, which stays the reference.
+#ifndef QUILLBOX_PICTURE_JPEG_TURBO_H_
+#define QUILLBOX_PICTURE_JPEG_TURBO_H_
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace quillbox {
+
+// A picture as cv::imread(path) gives it, and what the image library's
+// decoder prints on stderr on the way (libjpeg's warnings, such as
+// "Premature end of JPEG file\n", one line each; usually nothing).
+struct TurboPicture {
+  cv::Mat im;  // CV_8UC3, BGR, EXIF orientation applied
+  std::string warnings;
+};
+
+// Decodes the JPEG file at `path` as cv::imread(path) does: the same
+// libjpeg calls on the same stdio source, so that a truncated file decodes
+// as far as it goes with the same warning, grey pictures come out as
+// three equal channels, and EXIF orientations 1 to 8 turn the picture as
+// imread turns it. Prints nothing: the caller writes `warnings` to stderr
+// when it uses the picture.
+//
+// nullopt, "not handled", when the file cannot be opened, does not begin
+// with FF D8 FF, is not 8-bit YCbCr, RGB or grey (CMYK, YCCK, other
+// component counts), lacks every Huffman table (Motion-JPEG frames), is
+// larger than imread decodes, holds an EXIF block this reader does not
+// read as imread does, or makes libjpeg fail anywhere: imread's outcome is
+// then left to imread.
+std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path);
+
+// The bytes cv::imencode(".jpg", im) gives at its default settings
+// (baseline, quality 95, 4:2:0, standard Huffman tables, no restart
+// markers, JFIF header), for an 8-bit picture of 1 or 3 channels. The
+// bytes live in a buffer of the calling thread that the next call on the
+// same thread reuses; copy them before that.
+//
+// nullopt, "not handled", for other pictures (empty, other depths or
+// channel counts) and when libjpeg fails or warns: the caller then uses
+// imencode.
+std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
+    const cv::Mat& im);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PICTURE_JPEG_TURBO_H_
