@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tests/jpeg_codings.h"
+
 namespace {
 
 void write(const std::string& path, const std::string& bytes) {
@@ -158,7 +160,7 @@ std::vector<std::string> pictures() {
   const cv::Mat tiny(1, 1, CV_8UC3, cv::Scalar(1, 2, 3));
 
   const std::string plain = jpeg(colour);
-  return {
+  std::vector<std::string> seeds = {
       plain,
       jpeg(tiny),
       jpeg(grey),
@@ -176,6 +178,17 @@ std::vector<std::string> pictures() {
       "",
       "not a picture",
   };
+  // Every coding the libjpeg-turbo fast path is tested on, and EXIF blocks.
+  for (const quillbox::testing::JpegCoding& coding :
+       quillbox::testing::jpeg_codings()) {
+    seeds.push_back(quillbox::testing::make_jpeg(coding));
+  }
+  const std::string small = quillbox::testing::make_jpeg({"exif", 21, 13});
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    seeds.push_back(quillbox::testing::with_app1(
+        small, quillbox::testing::exif_payload(orientation, orientation % 2)));
+  }
+  return seeds;
 }
 
 }  // namespace

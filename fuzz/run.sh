@@ -2,14 +2,15 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in
 # build-fuzz/ and runs one of them:
 #   fuzz/run.sh TARGET SECONDS [WORKERS]
-# TARGET is "annotation" or "picture". The seed corpus is made afresh by
+# TARGET is "annotation", "picture" or "jpeg_turbo" (which starts from the
+# picture seeds). The seed corpus is made afresh by
 # make_corpus; inputs that add coverage collect in build-fuzz/corpus/TARGET,
 # findings (crash-*, leak-*, timeout-*, oom-*) in build-fuzz/findings/TARGET.
 # Exits 1 when there is any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
-  echo "usage: fuzz/run.sh annotation|picture SECONDS [WORKERS]" >&2
+  echo "usage: fuzz/run.sh annotation|picture|jpeg_turbo SECONDS [WORKERS]" >&2
   exit 2
 fi
 target=$1
@@ -21,6 +22,7 @@ case "$target" in
                        -dict=fuzz/annotation.dict) ;;
   # Pictures may take the decoder a while up to the size limit.
   picture) options=(-max_len=262144 -timeout=20) ;;
+  jpeg_turbo) options=(-max_len=262144 -timeout=20) ;;
   *) echo "fuzz/run.sh: unknown target '$target'" >&2; exit 2 ;;
 esac
 
@@ -35,9 +37,11 @@ mkdir -p "$build"
     -DQUILLBOX_BUILD_PYTHON_MODULE=OFF \
     -DQUILLBOX_FUZZ=ON >/dev/null
   cmake --build "$build" -j8 --target annotation_fuzzer picture_fuzzer \
-    make_corpus >/dev/null
+    jpeg_turbo_fuzzer make_corpus >/dev/null
 ) 9>"$build/.build-lock"
 
+seed_kind=$target
+[ "$target" = jpeg_turbo ] && seed_kind=picture
 seeds="$build/seeds/$target"
 corpus="$build/corpus/$target"
 findings="$build/findings/$target"
@@ -47,7 +51,7 @@ mkdir -p "$seeds" "$corpus" "$findings" \
 "$build/fuzz/make_corpus" "$build/seeds/annotation.tmp.$$" \
   "$build/seeds/picture.tmp.$$"
 rm -rf "$seeds"
-mv "$build/seeds/$target.tmp.$$" "$seeds"
+mv "$build/seeds/$seed_kind.tmp.$$" "$seeds"
 rm -rf "$build/seeds/annotation.tmp.$$" "$build/seeds/picture.tmp.$$"
 
 # Fork mode keeps going after a finding, so one run covers its whole time
