@@ -7,7 +7,6 @@
 // drawn or written; the encoded bytes are dropped.
 //
 //   decode_encode_floor_turbo [--annotated-only] DATASET THREADS
-#include <jpeglib.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -18,6 +17,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 namespace {
 

@@ -1,12 +1,24 @@
 #include "picture/decode_picture.h"
 
+#include <cstdio>
+#include <optional>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "base/error.h"
+#include "picture/jpeg_turbo.h"
 
 namespace quillbox {
 
-cv::Mat decode_picture(const std::string& path, const PictureInfo&) {
+cv::Mat decode_picture(const std::string& path, const PictureInfo& info) {
+  // libjpeg-turbo decodes a JPEG directly when it can give exactly
+  // imread's picture, and leaves it to imread otherwise.
+  if (info.format == PictureFormat::kJpeg) {
+    if (std::optional<TurboPicture> fast = decode_jpeg_turbo(path)) {
+      std::fputs(fast->warnings.c_str(), stderr);
+      return fast->im;
+    }
+  }
   try {
     return cv::imread(path);
   } catch (const cv::Exception& e) {

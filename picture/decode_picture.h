@@ -13,7 +13,9 @@ namespace quillbox {
 
 // The picture at `path` as `cv::imread` gives it in its default colour
 // reading (three 8-bit channels, BGR, EXIF orientation applied): the
-// library's own pixels. `info` is what read_picture_info() found there;
+// library's own pixels, decoded by libjpeg-turbo directly for the JPEGs
+// where that gives the same (picture/jpeg_turbo.h), with the same
+// warnings on stderr. `info` is what read_picture_info() found there;
 // the one place where every admitted format is decoded. An empty Mat
 // when the decoder fails on the file.
 // Throws ImageLibraryError when the library raises.

@@ -1,11 +1,16 @@
 #include "tests/jpeg_codings.h"
 
-#include <jpeglib.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
+
+// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 namespace quillbox::testing {
 namespace {
