@@ -16,6 +16,9 @@
 #              on 1 and on N threads (default: the CPUs available)
 #   quillbox   -j 1 and -j N, output to /dev/null, label/ removed before
 #              every run
+#   turbo floor  decode_encode_floor_turbo (libjpeg-turbo called directly
+#              as quillbox's fast path calls it) on 1 and N threads, on
+#              "full", its time divided by the floor's
 # and each quillbox wall time divided by the floor's on as many threads. On
 # "half" quillbox runs with EXPORT_EMPTY false, so it must decode only the
 # annotated half: its floor there takes only those pictures, and the last
@@ -44,7 +47,8 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DQUILLBOX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" \
-  --target quillbox make_dataset decode_encode_floor >/dev/null
+  --target quillbox make_dataset decode_encode_floor \
+  decode_encode_floor_turbo >/dev/null
 
 data="$build/data-$count-${width}x$height"
 make_data() {  # NAME MISSING_EVERY
@@ -122,12 +126,16 @@ measure "$full" \
   "$build/decode_encode_floor $full 1" \
   "$build/quillbox -j 1 $full" \
   "$build/decode_encode_floor $full $jobs" \
-  "$build/quillbox -j $jobs $full"
+  "$build/quillbox -j $jobs $full" \
+  "$build/decode_encode_floor_turbo $full 1" \
+  "$build/decode_encode_floor_turbo $full $jobs"
 floor1=${medians[0]} q1=${medians[1]} floorn=${medians[2]} qn=${medians[3]}
 row "full: floor, 1 thread" 0
 row "full: quillbox -j 1" 1 "$floor1"
 row "full: floor, $jobs threads" 2
 row "full: quillbox -j $jobs" 3 "$floorn"
+row "full: turbo floor, 1 thread" 4 "$floor1"
+row "full: turbo floor, $jobs threads" 5 "$floorn"
 
 half=$data/half
 measure "$half" \

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,10 +27,18 @@ namespace {
 
 constexpr int kApp1 = JPEG_APP0 + 1;
 
-// The largest picture imread decodes (its CV_IO_MAX_IMAGE_WIDTH, _HEIGHT
-// and _PIXELS); beyond them it raises instead.
+// The largest picture imread decodes by default; beyond it, it raises
+// instead. The environment can move these limits (OPENCV_IO_MAX_IMAGE_*),
+// and then imread alone decides.
 constexpr long long kMaxSide = 1 << 20;
 constexpr long long kMaxPixels = 1 << 30;
+
+bool default_size_limits() {
+  static const bool unset = !std::getenv("OPENCV_IO_MAX_IMAGE_WIDTH") &&
+                            !std::getenv("OPENCV_IO_MAX_IMAGE_HEIGHT") &&
+                            !std::getenv("OPENCV_IO_MAX_IMAGE_PIXELS");
+  return unset;
+}
 
 // libjpeg's error manager as the image library sets it up: its own
 // messages and warnings policy (the first warning is shown), errors end
@@ -269,9 +278,9 @@ std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path) {
   if (!read_header(d)) return std::nullopt;
   const long long width = d.cinfo.output_width;
   const long long height = d.cinfo.output_height;
-  if (!plain_colour(d.cinfo) || lacks_huffman_tables(d.cinfo) || width <= 0 ||
-      height <= 0 || width > kMaxSide || height > kMaxSide ||
-      width * height > kMaxPixels) {
+  if (!default_size_limits() || !plain_colour(d.cinfo) ||
+      lacks_huffman_tables(d.cinfo) || width <= 0 || height <= 0 ||
+      width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
     return std::nullopt;
   }
   const std::optional<int> orientation = orientation_of(d.cinfo);
