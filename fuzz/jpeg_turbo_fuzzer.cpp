@@ -2,9 +2,8 @@
 // fast path and the image library's imread. Whenever the fast path takes a
 // file, it must give exactly imread's pixels and exactly what imread
 // prints on stderr, and its encoder exactly imencode(".jpg")'s bytes for
-// that picture; anything else is a finding. Files whose frame header asks
-// for more than the run decodes are left out, as the run refuses them
-// before decoding.
+// that picture; anything else is a finding. Files the run refuses before
+// decoding are left out, and so are pictures of more than 2^24 pixels.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,7 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "picture/jpeg_turbo.h"
-#include "run/picture_header.h"
+#include "picture/picture_info.h"
 
 namespace {
 
@@ -105,7 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_all(fd, data, size);
     check(::close(fd) == 0);
   }
-  if (quillbox::picture_header_fault(path)) return 0;
+  // The run decodes pictures up to the image library's own limit; smaller
+  // ones keep the fuzzer within its memory.
+  const quillbox::PictureCheck check = quillbox::read_picture_info(path);
+  if (!check.info || check.info->width * check.info->height > (1 << 24)) {
+    return 0;
+  }
 
   const std::optional<quillbox::TurboPicture> fast =
       quillbox::decode_jpeg_turbo(path);
