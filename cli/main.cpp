@@ -1,6 +1,6 @@
 // The quillbox command: reads its options, hands the positional arguments
 // to the marking pass as its argument vector, and turns failures into one
-// stderr line and an exit status.
+// stderr line and an exit status. (cli/program.cpp is its main.)
 #include <getopt.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -25,6 +25,7 @@
 #include "base/error.h"
 #include "check/check_printer.h"
 #include "check/dataset_check.h"
+#include "cli/command.h"
 #include "page/review_page_listener.h"
 #include "report/check_report.h"
 #include "report/marking_report.h"
@@ -398,7 +399,7 @@ int check(const CommandLine& line, quillbox::Console& console) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int quillbox::run_command(int argc, char** argv) {
   CommandLine line;
   line.options.jobs = available_cpus();
   line.arguments.assign(argv + 1, argv + argc);

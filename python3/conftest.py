@@ -33,8 +33,23 @@ class Dataset:
                           (x + y) * 255 // (width + height)], axis=2)
         im = (im + rng.integers(0, 20, im.shape)).clip(0, 255)
         path = os.path.join(self.jpg_dir, name + ".jpg")
-        assert cv2.imwrite(path, im.astype(numpy.uint8))
+        # Written by Python: cv2 cannot take every name (one not UTF-8).
+        ok, encoded = cv2.imencode(".jpg", im.astype(numpy.uint8))
+        assert ok
+        with open(path, "wb") as f:
+            f.write(encoded.tobytes())
         return path
+
+    def add_many(self, count: int, width: int, height: int) -> None:
+        """p000 ... p<count-1>: one picture's copies, each annotated with
+        one dog, for tests that need a run to last."""
+        self.add_picture("p000", width, height)
+        with open(os.path.join(self.jpg_dir, "p000.jpg"), "rb") as f:
+            picture = f.read()
+        for i in range(count):
+            with open(os.path.join(self.jpg_dir, "p%03d.jpg" % i), "wb") as f:
+                f.write(picture)
+            self.add_annotation("p%03d" % i, [("dog", 10, 10, 300, 200)])
 
     def add_annotation(self, name: str, objects: Sequence[Object]) -> str:
         parts = ["<annotation>\n"]

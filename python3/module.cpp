@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +14,18 @@
 #include "annotation/annotation_reader.h"
 #include "annotation/box_choice.h"
 #include "annotation/labeled_box.h"
+#include "check/entry_check.h"
+#include "check/finding.h"
+#include "cli/command.h"
 #include "marking/marking.h"
 #include "marking/marking_style.h"
+#include "page/review_page_listener.h"
 #include "python3/errors.h"
+#include "python3/hosted_check.h"
+#include "python3/hosted_pass.h"
 #include "python3/picture_array.h"
+#include "run/mark_images.h"
+#include "run/run_settings.h"
 
 namespace py = pybind11;
 
@@ -182,6 +191,119 @@ void stamp(const py::object& image, const std::string& text) {
   stamp_notice(im, text, MarkingStyle());
 }
 
+// The most jobs a run takes, as for the command's -j.
+constexpr int kMaxJobs = 1024;
+
+int jobs_value(const py::object& jobs) {
+  if (jobs.is_none()) {
+    return std::min<int>(
+        py::len(py::module_::import("os").attr("sched_getaffinity")(0)),
+        kMaxJobs);
+  }
+  if (!PyIndex_Check(jobs.ptr()) || PyBool_Check(jobs.ptr())) {
+    throw py::type_error("jobs must be an int or None, not " + type_name(jobs));
+  }
+  const long long value = PyLong_AsLongLong(jobs.ptr());
+  if (value == -1 && PyErr_Occurred()) PyErr_Clear();
+  if (value < 1 || value > kMaxJobs) {
+    throw py::value_error("jobs must be from 1 to " + std::to_string(kMaxJobs) +
+                          ", not " + std::string(py::repr(jobs)));
+  }
+  return static_cast<int>(value);
+}
+
+// Refuses an argument given for an option that the command lacks.
+void not_yet(bool absent, const char* argument, const char* option) {
+  if (absent) return;
+  const std::string message = std::string(argument) + "= needs the command's " +
+                              option + ", which this version of quillbox lacks";
+  PyErr_SetString(PyExc_NotImplementedError, message.c_str());
+  throw py::error_already_set();
+}
+
+const char* outcome_name(EntryResult::Kind kind) {
+  switch (kind) {
+    case EntryResult::Kind::kMissingXml:
+      return "missing_xml";
+    case EntryResult::Kind::kNoLabels:
+      return "no_labels";
+    case EntryResult::Kind::kMarked:
+      return "marked";
+    case EntryResult::Kind::kSkipped:
+      break;
+  }
+  return "skipped";
+}
+
+py::object mark(const py::object& dataset, const py::object& labels,
+                bool draw_other, bool export_empty, const py::object& jobs,
+                const py::object& memory, const py::object& report, bool html,
+                const py::object& on_line) {
+  not_yet(memory.is_none(), "memory", "--memory");
+  not_yet(report.is_none(), "report", "--report");
+  if (!on_line.is_none() && !PyCallable_Check(on_line.ptr())) {
+    throw py::type_error("on_line must be callable or None, not " +
+                         type_name(on_line));
+  }
+  RunSettings settings = make_run_settings({"quillbox", fs_path(dataset)});
+  settings.choice.labels_to_draw = label_list(labels);
+  settings.choice.draw_other_labels = draw_other;
+  settings.export_empty_label_file = export_empty;
+  RunOptions options;
+  options.jobs = jobs_value(jobs);
+  ReviewPageListener page(settings);
+  if (html) page.attach(options);
+
+  const HostedPassResult result = run_hosted_pass(settings, options, on_line);
+
+  const py::module_ types = py::module_::import("quillbox._types");
+  const py::object entry_type = types.attr("Entry");
+  py::list entries;
+  for (const CommittedRow& row : result.rows) {
+    entries.append(
+        entry_type(row.position, path_text(row.name), outcome_name(row.kind),
+                   row.output.empty() ? py::object(py::none())
+                                      : py::object(path_text(row.output))));
+  }
+  return types.attr("MarkResult")(result.marked, entries);
+}
+
+py::list check(const py::object& dataset, const py::object& labels,
+               const py::object& jobs) {
+  const CheckSettings settings =
+      make_check_settings(fs_path(dataset), label_list(labels));
+  const std::vector<Finding> findings =
+      run_hosted_check(settings, jobs_value(jobs));
+  const py::object finding_type =
+      py::module_::import("quillbox._types").attr("Finding");
+  const auto or_none = [](const auto& value) {
+    return value ? py::object(py::int_(*value)) : py::object(py::none());
+  };
+  py::list list;
+  for (const Finding& finding : findings) {
+    list.append(finding_type(
+        std::string(finding_kind_name(finding.kind)), path_text(finding.file),
+        or_none(finding.line), path_text(finding.picture),
+        or_none(finding.object), path_text(finding.message)));
+  }
+  return list;
+}
+
+// The quillbox command, run in this process with `args` (program name
+// first) as its argument vector.
+int command_main(const py::list& args) {
+  std::vector<std::string> words;
+  for (const py::handle& arg : args) words.push_back(fs_path(arg));
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  py::gil_scoped_release unlocked;
+  const int status = run_command(static_cast<int>(words.size()), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
+
 }  // namespace
 }  // namespace quillbox::python3
 
@@ -224,4 +346,49 @@ ValueError, before anything is drawn.)");
 and "No Labels": red, Hershey simplex at scale 2, 5 pixels thick, its
 baseline starting at (50, 100) whatever the picture's size. image is as for
 draw_boxes.)");
+
+  m.def("check", &check, py::arg("dataset"), py::arg("labels") = py::none(),
+        py::kw_only(), py::arg("jobs") = py::none(),
+        R"(Checks the dataset as quillbox --check does, reading the annotations
+and the pictures' headers only, writing and decoding nothing, and returns
+its findings, in the order the command prints them, as Finding(kind,
+file, line, picture, object, message) tuples: kind as printed (e.g.
+"box-outside-picture"), the file at fault, the line of the element at
+fault or None, the picture's base name, the object's number from 1 or
+None, and the message.
+
+labels None knows every label; a list knows those labels (any other is an
+"unknown-label" finding). jobs as for mark(). The GIL is released while it
+runs, and Ctrl-C stops it between two entries. Raises FileSystemError when
+a folder cannot be listed.)");
+
+  m.def("_main", &command_main, py::arg("args"),
+        "Runs the quillbox command in this process and returns its exit "
+        "status; see quillbox.__main__.");
+
+  m.def(
+      "mark", &mark, py::arg("dataset"), py::arg("labels") = py::none(),
+      py::kw_only(), py::arg("draw_other") = true,
+      py::arg("export_empty") = true, py::arg("jobs") = py::none(),
+      py::arg("memory") = py::none(), py::arg("report") = py::none(),
+      py::arg("html") = false, py::arg("on_line") = py::none(),
+      R"(Marks the dataset as the quillbox command does, writing the same files
+into dataset/label/, and returns MarkResult(marked, entries): the
+summary's count of marked pictures, and an Entry(position, name, outcome,
+output) for every picture, in listing order.
+
+labels None chooses every label; a list chooses those labels, matched
+exactly (a label is never cut at '|'). draw_other and export_empty are
+the command's DRAW_OTHER and EXPORT_EMPTY; jobs its -j (None: the CPUs
+the process may run on). The console lines, summary included, go to
+on_line(line) as they are committed, when given, and nowhere otherwise.
+
+The GIL is released while the pass runs; other Python threads go on.
+Ctrl-C (KeyboardInterrupt, or any exception of a signal handler) stops
+the pass between two pictures, leaving the files written so far and no
+temporary file. An exception on_line raises stops it alike.
+Raises the command's errors as quillbox.Error subclasses; the files of
+the pictures before the failing one stay. html=True also writes the
+review page, label/index.html, as --html does. memory and report stand
+for options the command does not have yet: NotImplementedError.)");
 }

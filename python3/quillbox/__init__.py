@@ -9,8 +9,9 @@ pictures: the quillbox command's pass, and its pieces, for Python 3.
 """
 
 from ._types import (AnnotationError, Box, Entry, Error, FileSystemError,
-                     MarkResult, PictureError, WriteError)
-from ._quillbox import __version__, draw_boxes, read_boxes, stamp_notice
+                     Finding, MarkResult, PictureError, WriteError)
+from ._quillbox import (__version__, check, draw_boxes, mark, read_boxes,
+                        stamp_notice)
 
 __all__ = [
     "AnnotationError",
@@ -18,10 +19,13 @@ __all__ = [
     "Entry",
     "Error",
     "FileSystemError",
+    "Finding",
     "MarkResult",
     "PictureError",
     "WriteError",
+    "check",
     "draw_boxes",
+    "mark",
     "read_boxes",
     "stamp_notice",
 ]

@@ -1,5 +1,5 @@
 import os
-from typing import Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Callable, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -25,6 +25,14 @@ class MarkResult(NamedTuple):
     marked: int
     entries: List[Entry]
 
+class Finding(NamedTuple):
+    kind: str
+    file: str
+    line: Optional[int]
+    picture: str
+    object: Optional[int]
+    message: str
+
 class Error(Exception):
     message: str
 
@@ -49,3 +57,21 @@ def draw_boxes(
     color: Tuple[int, int, int],
 ) -> None: ...
 def stamp_notice(image: numpy.typing.NDArray[numpy.uint8], text: str) -> None: ...
+def mark(
+    dataset: _Path,
+    labels: Optional[Iterable[str]] = None,
+    *,
+    draw_other: bool = True,
+    export_empty: bool = True,
+    jobs: Optional[int] = None,
+    memory: None = None,
+    report: None = None,
+    html: bool = False,
+    on_line: Optional[Callable[[str], object]] = None,
+) -> MarkResult: ...
+def check(
+    dataset: _Path,
+    labels: Optional[Iterable[str]] = None,
+    *,
+    jobs: Optional[int] = None,
+) -> List[Finding]: ...

@@ -45,6 +45,21 @@ class MarkResult(NamedTuple):
     entries: List[Entry]
 
 
+class Finding(NamedTuple):
+    """One fault that check() finds: kind as the command prints it (e.g.
+    "box-outside-picture"), file the picture or annotation at fault, line
+    the line of the element at fault or None, picture the base name of the
+    picture it belongs to, object the object's number from 1 or None, and
+    message what is wrong."""
+
+    kind: str
+    file: str
+    line: Optional[int]
+    picture: str
+    object: Optional[int]
+    message: str
+
+
 class Error(Exception):
     """Base class of the errors quillbox raises; str() is the command's
     message, which names the file and what is wrong."""
@@ -104,6 +119,6 @@ class AnnotationError(Error, ValueError):
                              self.column, self.element))
 
 
-for _type in (Box, Entry, MarkResult, Error, FileSystemError, PictureError,
+for _type in (Box, Entry, MarkResult, Finding, Error, FileSystemError, PictureError,
               WriteError, AnnotationError):
     _type.__module__ = "quillbox"

@@ -1,0 +1,20 @@
+// The quillbox command as a function: what the program's main runs, and
+// what a host runs in its own process to be the command (python3 -m
+// quillbox).
+#ifndef QUILLBOX_CLI_COMMAND_H_
+#define QUILLBOX_CLI_COMMAND_H_
+
+namespace quillbox {
+
+// Reads the options and arguments of argv[1..argc-1] (argv[0] is not
+// read), runs the pass, prints its lines to stdout and its errors to
+// stderr, and returns the command's exit status. It owns the process
+// while it runs: it installs the handlers that end the process by
+// SIGINT, SIGTERM or SIGHUP once the temporary file is removed, and sets
+// the image library's thread count to 1. Once in a process: the option
+// reader's state is global.
+int run_command(int argc, char** argv);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_CLI_COMMAND_H_

@@ -1,0 +1,39 @@
+#include <pybind11/pybind11.h>
+
+#include "python3/hosted_check.h"
+
+#include "check/dataset_check.h"
+#include "python3/signal_watch.h"
+
+namespace py = pybind11;
+
+namespace quillbox::python3 {
+namespace {
+
+class FindingCollector : public CheckListener {
+ public:
+  explicit FindingCollector(std::vector<Finding>& findings)
+      : findings_(findings) {}
+  void checked(const EntryCheck& entry) override {
+    findings_.insert(findings_.end(), entry.findings.begin(),
+                     entry.findings.end());
+    signals_.between_entries();
+  }
+  void orphan(const Finding& finding) override { findings_.push_back(finding); }
+
+ private:
+  std::vector<Finding>& findings_;
+  SignalWatch signals_;
+};
+
+}  // namespace
+
+std::vector<Finding> run_hosted_check(const CheckSettings& settings, int jobs) {
+  std::vector<Finding> findings;
+  FindingCollector collector(findings);
+  py::gil_scoped_release unlocked;
+  check_dataset(settings, {&collector}, {.jobs = jobs});
+  return findings;
+}
+
+}  // namespace quillbox::python3

@@ -1,0 +1,62 @@
+#include "python3/hosted_pass.h"
+
+#include "python3/errors.h"
+#include "python3/signal_watch.h"
+#include "run/console.h"
+#include "run/entry_listener.h"
+
+namespace py = pybind11;
+
+namespace quillbox::python3 {
+namespace {
+
+class PythonConsole : public Console {
+ public:
+  explicit PythonConsole(const py::object& on_line) : on_line_(on_line) {}
+  void write_line(std::string_view line) override {
+    if (on_line_.is_none()) return;
+    py::gil_scoped_acquire locked;
+    on_line_(path_text(std::string(line)));
+  }
+
+ private:
+  const py::object& on_line_;
+};
+
+class RowCollector : public EntryListener {
+ public:
+  RowCollector(std::vector<CommittedRow>& rows, bool checks_on_each_line)
+      : rows_(rows), checks_on_each_line_(checks_on_each_line) {}
+
+  void committed(const CommittedEntry& entry) override {
+    if (entry.error) return;  // it leaves the pass next
+    const EntryResult& result = entry.result;
+    if (result.kind != EntryResult::Kind::kSkipped) {
+      rows_.push_back(
+          {entry.index + 1, result.name, result.kind, result.jpg_out_file});
+    }
+    // Calling on_line runs Python code, and with it the signal handlers.
+    if (!checks_on_each_line_) signals_.between_entries();
+  }
+
+ private:
+  std::vector<CommittedRow>& rows_;
+  const bool checks_on_each_line_;
+  SignalWatch signals_;
+};
+
+}  // namespace
+
+HostedPassResult run_hosted_pass(const RunSettings& settings,
+                                 RunOptions options,
+                                 const py::object& on_line) {
+  HostedPassResult result;
+  PythonConsole console(on_line);
+  RowCollector collector(result.rows, !on_line.is_none());
+  options.listeners.push_back(&collector);
+  py::gil_scoped_release unlocked;
+  result.marked = mark_images(settings, console, options);
+  return result;
+}
+
+}  // namespace quillbox::python3

@@ -1,0 +1,274 @@
+"""quillbox.mark() and quillbox.check() against the quillbox command: the
+same files, lines, counts, findings and errors."""
+
+import errno
+import os
+import shutil
+import signal
+import threading
+import time
+
+import pytest
+
+import quillbox
+
+
+def make_mixed(dataset):
+    """A dataset with every outcome, a skipped entry and a bad name."""
+    dataset.add_picture("a")
+    dataset.add_annotation("a", [("dog", 10, 20, 60, 80), ("cat", 5, 5, 9, 9)])
+    dataset.add_picture("b", seed=1)
+    dataset.add_annotation("b", [("car", 30, 40, 100, 120)])
+    dataset.add_picture("c", seed=2)
+    dataset.add_picture("d\udcff", seed=3)  # not UTF-8: kept as bytes
+    dataset.add_annotation("d\udcff", [(None, 1, 2, 3, 4)])
+    with open(os.path.join(dataset.jpg_dir, "notes.txt"), "w") as f:
+        f.write("skipped, but numbered\n")
+
+
+@pytest.mark.parametrize("labels, args, keywords", [
+    (None, [], {}),
+    (["dog", "car"], ["dog|car"], {}),
+    (["dog"], ["dog", ""], {"draw_other": False}),
+    ([""], ["", "x", ""], {"export_empty": False}),
+])
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_mark_writes_the_commands_files_and_lines(make_dataset, run_command,
+                                                  labels, args, keywords,
+                                                  jobs):
+    ours, theirs = make_dataset("ours"), make_dataset("theirs")
+    make_mixed(ours)
+    make_mixed(theirs)
+    lines = []
+    result = quillbox.mark(ours.root, labels, jobs=jobs, on_line=lines.append,
+                           **keywords)
+    status, stdout, _ = run_command("-j", str(jobs), theirs.root, *args)
+    assert status == 0
+    assert "".join(line + "\n" for line in lines) == os.fsdecode(stdout)
+    assert ours.label_bytes() == theirs.label_bytes()
+    assert result.marked == int(stdout.split(b"total draw files: ")[1])
+    # One entry per line, as the lines say.
+    outcome = {"draw labels": "marked", "missing xml.": "missing_xml",
+               "does not contain any labels to draw.": "no_labels"}
+    expected = []
+    for line in lines[:-3]:  # "P/N NAME MESSAGE", NAME padded to 20
+        number, rest = line.split(" ", 1)
+        expected.append((int(number.split("/")[0]), rest[:20].rstrip(),
+                         outcome[rest[21:]]))
+    assert [(e.position, e.name, e.outcome) for e in result.entries] == expected
+    for entry in result.entries:
+        if entry.output is not None:
+            assert os.path.isfile(entry.output)
+            assert os.path.dirname(entry.output) == ours.label_dir
+    assert {os.path.basename(e.output) for e in result.entries
+            if e.output} == set(ours.label_files())
+
+
+def test_mark_returns_named_entries(dataset):
+    make_mixed(dataset)
+    result = quillbox.mark(dataset.root, ["dog"], export_empty=False, jobs=2)
+    assert isinstance(result, quillbox.MarkResult)
+    by_name = {e.name: e for e in result.entries}
+    assert by_name["a"].outcome == "marked"
+    assert by_name["a"].output == os.path.join(dataset.label_dir, "a.jpg")
+    assert by_name["b"] == quillbox.Entry(by_name["b"].position, "b",
+                                          "no_labels", None)
+    assert by_name["c"].outcome == "missing_xml" and by_name["c"].output is None
+    assert result.marked == 1
+
+
+def test_mark_without_on_line_prints_nothing(dataset, capfd):
+    make_mixed(dataset)
+    quillbox.mark(dataset.root, jobs=2)
+    assert capfd.readouterr() == ("", "")
+
+
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_mark_raises_the_commands_errors_and_keeps_what_came_before(
+        make_dataset, run_command, jobs):
+    """The third picture cannot be decoded: the run ends there with the
+    command's error, lines and files."""
+    datasets = make_dataset("ours"), make_dataset("theirs")
+    for dataset in datasets:
+        for name in ("p1", "p2", "p3", "p4"):
+            dataset.add_picture(name)
+            dataset.add_annotation(name, [("dog", 1, 1, 20, 20)])
+    for dataset in datasets:
+        names = [n[:-4] for n in os.listdir(dataset.jpg_dir)]
+        with open(os.path.join(dataset.jpg_dir, names[2] + ".jpg"), "wb") as f:
+            f.write(b"\xff\xd8\xff not really")
+    ours, theirs = datasets
+    lines = []
+    with pytest.raises(quillbox.PictureError) as caught:
+        quillbox.mark(ours.root, jobs=jobs, on_line=lines.append)
+    status, stdout, stderr = run_command(theirs.root)
+    assert status == 1
+    e = caught.value
+    assert isinstance(e, OSError) and e.errno is None
+    assert e.filename.startswith(ours.jpg_dir)
+    assert stderr.decode().replace(theirs.root, ours.root) == (
+        "quillbox: error: %s\n" % e)
+    assert "".join(line + "\n" for line in lines) == stdout.decode()
+    assert ours.label_bytes() == theirs.label_bytes()
+    assert len(ours.label_files()) == 2
+
+
+def test_a_folder_that_cannot_be_listed_is_a_file_system_error(tmp_path):
+    with pytest.raises(quillbox.FileSystemError) as caught:
+        quillbox.mark(tmp_path / "nowhere")
+    e = caught.value
+    assert e.errno == errno.ENOENT
+    assert e.filename == str(tmp_path / "nowhere" / "JPEGImages")
+    assert str(e) == "%s: cannot list folder: %s" % (
+        e.filename, os.strerror(errno.ENOENT))
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="mounting needs root")
+def test_a_full_disk_is_a_write_error(dataset):
+    import subprocess
+    dataset.add_picture("a", 640, 480)
+    dataset.add_annotation("a", [("dog", 1, 1, 20, 20)])
+    os.makedirs(dataset.label_dir)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs",
+                    dataset.label_dir], check=True)
+    try:
+        with pytest.raises(quillbox.WriteError) as caught:
+            quillbox.mark(dataset.root, jobs=1)
+        e = caught.value
+        assert isinstance(e, OSError) and e.errno == errno.ENOSPC
+        assert e.filename == os.path.join(dataset.label_dir, "a.jpg")
+        assert str(e) == e.filename + ": cannot write: " + os.strerror(
+            errno.ENOSPC)
+        assert os.listdir(dataset.label_dir) == []
+    finally:
+        subprocess.run(["umount", dataset.label_dir], check=True)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    ({"labels": "dog|cat"}, TypeError,
+     "labels must be a list of str or None, not a str (it is not cut at "
+     "'|')"),
+    ({"jobs": 0}, ValueError, "jobs must be from 1 to 1024, not 0"),
+    ({"jobs": 1025}, ValueError, "jobs must be from 1 to 1024, not 1025"),
+    ({"jobs": "2"}, TypeError, "jobs must be an int or None, not str"),
+    ({"on_line": "print"}, TypeError,
+     "on_line must be callable or None, not str"),
+    ({"memory": "1G"}, NotImplementedError,
+     "memory= needs the command's --memory, which this version of quillbox "
+     "lacks"),
+    ({"report": "r.json"}, NotImplementedError,
+     "report= needs the command's --report, which this version of quillbox "
+     "lacks"),
+])
+def test_mark_refuses_bad_arguments_before_touching_anything(
+        dataset, arguments, error, message):
+    make_mixed(dataset)
+    with pytest.raises(error) as caught:
+        quillbox.mark(dataset.root, **arguments)
+    assert str(caught.value) == message
+    assert not os.path.exists(dataset.label_dir)
+
+
+def test_an_exception_of_on_line_ends_the_run(dataset):
+    make_mixed(dataset)
+    lines = []
+
+    def on_line(line):
+        lines.append(line)
+        if len(lines) == 2:
+            raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="^enough$"):
+        quillbox.mark(dataset.root, jobs=4, on_line=on_line)
+    assert len(lines) == 2
+    assert not [f for f in os.listdir(dataset.label_dir) if f.startswith(".")]
+
+
+def test_html_writes_the_review_page(make_dataset, run_command):
+    ours, theirs = make_dataset("ours"), make_dataset("theirs")
+    make_mixed(ours)
+    make_mixed(theirs)
+    quillbox.mark(ours.root, ["dog"], html=True, jobs=2)
+    assert run_command("--html", theirs.root, "dog")[0] == 0
+    assert "index.html" in ours.label_files()
+    assert ours.label_files() == theirs.label_files()
+    assert sorted(os.listdir(os.path.join(ours.label_dir, ".thumbs"))) == \
+        sorted(os.listdir(os.path.join(theirs.label_dir, ".thumbs")))
+
+
+def test_other_python_threads_run_while_a_pass_runs(dataset):
+    dataset.add_many(80, 640, 480)
+    longest_gap = 0.0
+    stop = threading.Event()
+    running = threading.Event()
+
+    def tick():
+        nonlocal longest_gap
+        last = time.monotonic()
+        while not stop.is_set():
+            now = time.monotonic()
+            if running.is_set():
+                longest_gap = max(longest_gap, now - last)
+            last = now
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        started = time.monotonic()
+        running.set()
+        quillbox.mark(dataset.root, jobs=1)
+        running.clear()
+        took = time.monotonic() - started
+    finally:
+        stop.set()
+        ticker.join()
+    # Held through the pass, the GIL would stop the other thread for all
+    # of it.
+    assert took > 0.2
+    assert longest_gap < took / 4
+
+
+def test_ctrl_c_stops_the_pass_at_a_commit_and_leaves_no_temporary_file(
+        dataset):
+    dataset.add_many(60, 1280, 960)
+    os.makedirs(dataset.label_dir)
+
+    def interrupt_after_the_first_picture():
+        while not os.listdir(dataset.label_dir):
+            time.sleep(0.001)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    interrupter = threading.Thread(target=interrupt_after_the_first_picture)
+    interrupter.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            quillbox.mark(dataset.root, jobs=1)
+    finally:
+        interrupter.join()
+    files = os.listdir(dataset.label_dir)
+    assert 0 < len(files) < 60
+    assert all(f.endswith(".jpg") and not f.startswith(".") for f in files)
+
+
+def test_check_gives_the_commands_findings(make_dataset, run_command):
+    dataset = make_dataset("voc")
+    dataset.add_picture("a")
+    dataset.add_annotation("a", [("dog", 10, 20, 600, 80), ("", 1, 1, 5, 5),
+                                 ("cow", 1, 1, 9, 9)])
+    dataset.add_picture("b", seed=1)
+    dataset.add_annotation("orphan", [("dog", 1, 1, 5, 5)])
+    findings = quillbox.check(dataset.root, ["dog"], jobs=2)
+    status, stdout, _ = run_command("--check", dataset.root, "dog")
+    assert status == 3
+    printed = [line for line in stdout.decode().splitlines()
+               if line.startswith(dataset.root)]
+    assert len(findings) == len(printed) >= 4
+    for finding, line in zip(findings, printed):
+        where = finding.file + (":%d" % finding.line if finding.line else "")
+        assert line == "%s: %s: %s" % (where, finding.kind, finding.message)
+    kinds = {(f.picture, f.kind) for f in findings}
+    assert ("b", "missing-annotation") in kinds
+    assert ("orphan", "annotation-without-picture") in kinds
+    assert ("a", "unknown-label") in kinds
+    assert isinstance(findings[0], quillbox.Finding)
+    assert not os.path.exists(dataset.label_dir)
