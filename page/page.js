@@ -171,11 +171,24 @@ function renderHeader() {
   const summary = $("findings-summary");
   const outcomeFindings = $("outcome").querySelector('option[value="findings"]');
   if (findings) {
+    const orphans = data.orphans || [];
     summary.hidden = false;
-    summary.textContent =
+    let text =
       withFindings === 0
         ? "findings: none"
         : `findings: ${findingCount} in ${withFindings} ${withFindings === 1 ? "picture" : "pictures"}`;
+    if (orphans.length) {
+      text += `, ${orphans.length} ${orphans.length === 1 ? "annotation" : "annotations"} without picture`;
+    }
+    summary.textContent = text;
+    if (orphans.length) {
+      const more = element("details", "orphans");
+      more.append(element("summary", "", "list"));
+      const list = element("ul");
+      for (const line of orphans) list.append(element("li", "", line));
+      more.append(list);
+      summary.append(" ", more);
+    }
     outcomeFindings.textContent = `has findings (${withFindings})`;
   } else {
     outcomeFindings.disabled = true;

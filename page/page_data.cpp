@@ -191,13 +191,20 @@ void PageData::add(const PageEntry& entry) {
   if (!is_utf8(entry.name)) {
     append_member(files_, index, json_string(percent_encoded(entry.name)));
   }
-  if (!entry.findings.empty()) {
-    std::string list;
-    for (const std::string& finding : entry.findings) {
-      append_item(list, json_string(finding));
-    }
-    append_member(findings_, index, "[" + list + "]");
+}
+
+void PageData::add_findings(size_t entry,
+                            const std::vector<std::string>& findings) {
+  if (findings.empty()) return;
+  std::string list;
+  for (const std::string& finding : findings) {
+    append_item(list, json_string(finding));
   }
+  append_member(findings_, entry, "[" + list + "]");
+}
+
+void PageData::add_orphan(const std::string& finding) {
+  append_item(orphans_, json_string(finding));
 }
 
 std::string PageData::script() const {
@@ -217,7 +224,10 @@ std::string PageData::script() const {
   out += ",\n\"boxes\":[" + boxes_ + "]";
   out += ",\n\"lines\":{" + lines_ + "}";
   out += ",\n\"files\":{" + files_ + "}";
-  if (checked_) out += ",\n\"findings\":{" + findings_ + "}";
+  if (checked_) {
+    out += ",\n\"findings\":{" + findings_ + "}";
+    out += ",\n\"orphans\":[" + orphans_ + "]";
+  }
   out += "\n};\n";
   return out;
 }

@@ -27,8 +27,6 @@ struct PageEntry {
   // boxes, which its notice copy does not show.
   std::vector<LabeledBox> label_bboxes;
   std::vector<LabeledBox> other_bboxes;
-  // The messages of the checks that found something in the entry.
-  std::vector<std::string> findings;
 };
 
 class PageData {
@@ -40,6 +38,13 @@ class PageData {
 
   // Appends an entry; entries come in listing order.
   void add(const PageEntry& entry);
+
+  // Gives entry `entry` (counted from 0 in the order of add) the lines of
+  // its findings. Entries come in increasing order, each once.
+  // REQUIRES: the data was made `checked`.
+  void add_findings(size_t entry, const std::vector<std::string>& findings);
+  // A finding that belongs to no entry (an annotation without picture).
+  void add_orphan(const std::string& finding);
 
   size_t size() const { return count_; }
 
@@ -56,7 +61,8 @@ class PageData {
   bool checked_;
   size_t count_ = 0;
   // Each a JSON text without its brackets, grown by add().
-  std::string names_, positions_, kinds_, boxes_, lines_, files_, findings_;
+  std::string names_, positions_, kinds_, boxes_, lines_, files_, findings_,
+      orphans_;
   std::map<std::optional<std::string>, size_t> label_indices_;
   std::vector<std::pair<const std::optional<std::string>*, bool>> labels_;
 };

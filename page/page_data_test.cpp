@@ -103,14 +103,21 @@ TEST(PageData, KeepsALineThatDiffersFromTheUsualOne) {
 }
 
 TEST(PageData, FindingsOnlyWhenChecked) {
-  PageEntry entry = marked(1, "park", 1);
-  entry.findings = {"box 1 lies outside the picture", "<b>"};
   PageData checked("voc", 1, true);
-  checked.add(entry);
+  checked.add(marked(1, "park", 1));
   checked.add(marked(2, "yard", 1));
-  EXPECT_NE(checked.script().find("\"findings\":{\"0\":[\"box 1 lies outside "
-                                  "the picture\",\"\\u003cb\\u003e\"]}\n"),
-            std::string::npos);
+  checked.add(marked(3, "sofa", 1));
+  checked.add_findings(0, {"box 1 lies outside the picture", "<b>"});
+  checked.add_findings(1, {});
+  checked.add_findings(2, {"no objects"});
+  checked.add_orphan("Annotations/x.xml: annotation-without-picture");
+  EXPECT_NE(checked.script().find(
+                "\"findings\":{\"0\":[\"box 1 lies outside the picture\","
+                "\"\\u003cb\\u003e\"],\"2\":[\"no objects\"]},\n"
+                "\"orphans\":[\"Annotations/x.xml: "
+                "annotation-without-picture\"]\n};\n"),
+            std::string::npos)
+      << checked.script();
   PageData unchecked("voc", 1, false);
   unchecked.add(marked(1, "park", 1));
   EXPECT_EQ(unchecked.script().find("findings"), std::string::npos);
@@ -127,8 +134,13 @@ TEST(PageData, TwoHundredThousandEntriesStayUnder30MB) {
     PageEntry entry = marked(k + 1, name, kCount);
     entry.label_bboxes = {{48, 240, 195, 371, "dog"}, {8, 12, 352, 498, "cat"}};
     entry.other_bboxes = {{123, 95, 299, 330, "person"}};
-    if (k % 50 == 0) entry.findings = {"box 2 extends past the right edge"};
     data.add(entry);
+    if (k % 50 == 0) {
+      data.add_findings(k, {"VOC2012/Annotations/" + name +
+                            ".xml:31: box-outside-picture: object 2's box "
+                            "(8, 12, 352, 510) reaches past the picture "
+                            "(353x500)"});
+    }
   }
   EXPECT_LT(data.script().size(), 30u * 1000 * 1000);
 }

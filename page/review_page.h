@@ -26,6 +26,12 @@ class ReviewPage {
   void add(const PageEntry& entry, const std::string& jpg_out_file,
            const std::vector<unsigned char>& thumbnail);
 
+  // See PageData::add_findings and add_orphan.
+  void add_findings(size_t entry, const std::vector<std::string>& findings) {
+    data_.add_findings(entry, findings);
+  }
+  void add_orphan(const std::string& finding) { data_.add_orphan(finding); }
+
   // Writes index.data.js, then index.html, each replaced whole or left as
   // it was.
   // Throws WriteError.

@@ -1,6 +1,7 @@
 // Follows a marking run to write its review page (the command's --html):
-// a thumbnail of every written picture as the run commits it, and the page
-// once the run has completed. A run that fails writes no page, so an
+// a thumbnail of every written picture as the run commits it, and once the
+// run has completed, the findings of a check of the dataset (headers and
+// annotations only) and the page. A run that fails writes no page, so an
 // earlier one stays as it was.
 #ifndef QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
 #define QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
@@ -27,13 +28,17 @@ class ReviewPageListener : public EntryListener {
   void listed(const std::vector<std::string>& names) override;
   // Throws what ReviewPage::add throws.
   void committed(const CommittedEntry& entry) override;
-  // Writes the page. Throws WriteError.
+  // Checks the dataset and writes the page. Throws FileSystemError when
+  // the check cannot list a folder, WriteError.
   void finished(int64_t total_draw_file) override;
 
  private:
   std::string dataset_;
   std::string label_out_dir_;
+  int jobs_ = 1;
   std::optional<ReviewPage> page_;
+  // The listing index of each entry of the page, in order.
+  std::vector<size_t> listing_indices_;
 };
 
 }  // namespace quillbox

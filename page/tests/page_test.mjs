@@ -65,13 +65,30 @@ function makeDataset(root) {
     else if (k % 3 === 1) entries.push([name, [["bird", [5, 5, 50, 50]]]]);
     else entries.push([name, [[k % 2 ? "dog" : "cat", [40, 40, 200, 200]]]]);
   }
+  // All but park's annotation give the picture's size, so that the check
+  // finds something in park and in the pictures without annotation only.
+  const size = "<size><width>320</width><height>240</height><depth>3</depth></size>";
   entries.forEach(([name, objects], k) => {
     copyFileSync(pictures[k % pictures.length], join(root, "JPEGImages", `${name}.jpg`));
     if (objects) {
       writeFileSync(join(root, "Annotations", `${name}.xml`),
-        `<annotation>${objects.map(([label, box]) => objectXml(label, box)).join("")}</annotation>`);
+        `<annotation>${name === "park" ? "" : size}${objects.map(([label, box]) => objectXml(label, box)).join("")}</annotation>`);
     }
   });
+  writeFileSync(join(root, "Annotations", "ghost.xml"), `<annotation>${size}</annotation>`);
+}
+
+// The lines of `quillbox --check` for each picture name.
+function checkFindings(root) {
+  const run = spawnSync(binary, ["--check", root], { encoding: "utf8" });
+  assert.equal(run.status, 3, run.stderr);
+  const byName = new Map();
+  for (const line of run.stdout.split("\n\n")[0].split("\n")) {
+    const file = line.slice(0, line.indexOf(":"));
+    const name = file.slice(file.lastIndexOf("/") + 1, file.lastIndexOf("."));
+    byName.set(name, [...(byName.get(name) || []), line]);
+  }
+  return byName;
 }
 
 // The entries in listing order, as the command printed them.
@@ -97,6 +114,7 @@ function runQuillbox(root, args) {
 let work;
 let browser;
 let entries;
+let findings;
 let pageUrl;
 let bareUrl;
 
@@ -108,6 +126,9 @@ before(async () => {
     .split("\n").filter(Boolean).map((n) => n.slice(0, -4));
   entries = listing(runQuillbox(root, [LABELS]), names);
   assert.equal(entries.length, 246);
+  findings = checkFindings(root);
+  assert.equal(findings.get("park").length, 1);
+  assert.equal(findings.get("ghost").length, 1);
   pageUrl = pathToFileURL(join(root, "label", "index.html")).href;
 
   // The same pictures without notice copies.
@@ -173,6 +194,13 @@ test("the grid shows the counts, the label chips and loaded thumbnails of the ro
   assert.deepEqual(await page.$$eval("#counts span", (spans) => spans.map((s) => s.textContent)),
     [`${entries.length} pictures`, `${count("marked")} marked`, `${count("missing")} missing xml`, `${count("nolabels")} no labels`]);
   assert.deepEqual([count("marked"), count("missing"), count("nolabels")], [84, 81, 81]);
+  // Every picture without annotation and park have a finding; ghost.xml has
+  // no picture.
+  const flagged = entries.filter((e) => findings.has(e.name));
+  const lines = flagged.reduce((sum, e) => sum + findings.get(e.name).length, 0);
+  assert.ok(flagged.length >= 82);
+  assert.equal((await page.textContent("#findings-summary")).split("list")[0],
+    `findings: ${lines} in ${flagged.length} pictures, 1 annotation without picture `);
   const chips = await page.$$eval(".chip", (all) => all.map((c) => [c.querySelector(".text").textContent, c.querySelector(".n").textContent, c.className]));
   assert.deepEqual(chips, [
     ["dog", String(1 + 1 + 40), "chip chosen"],
@@ -213,6 +241,8 @@ test("each filter and the search show exactly the matching entries", async () =>
     await page.selectOption("#outcome", kind);
     await expectShown(entries.filter((e) => e.kind === kind), kind);
   }
+  await page.selectOption("#outcome", "findings");
+  await expectShown(entries.filter((e) => findings.has(e.name)), "has findings");
   await page.selectOption("#outcome", "all");
   await expectShown(entries, "all");
 
@@ -295,6 +325,10 @@ test("the viewer opens by click or Enter, moves with the arrows within the filte
   }
   const boxes = await page.$$eval("#viewer-boxes li", (items) => items.map((li) => li.textContent));
   assert.deepEqual(boxes, ["cat  (60, 100) – (210, 190)"]);
+  assert.deepEqual(await page.$$eval("#viewer-findings li", (items) => items.map((li) => li.textContent)), ["none"]);
+  await page.goto(`${pageUrl}#park`);
+  await viewerShows(entries.find((e) => e.name === "park"));
+  assert.deepEqual(await page.$$eval("#viewer-findings li", (items) => items.map((li) => li.textContent)), findings.get("park"));
   assert.deepEqual(problems, []);
   await close();
 });
