@@ -46,4 +46,10 @@ WriteError::WriteError(const std::string& path, const std::string& reason)
       path_(path),
       error_number_(0) {}
 
+OptionFileError::OptionFileError(const std::string& file, int line,
+                                 const std::string& reason)
+    : Error(file + ":" + std::to_string(line) + ": " + reason),
+      file_(file),
+      line_(line) {}
+
 }  // namespace quillbox

@@ -107,6 +107,19 @@ class WriteError : public Error {
   int error_number_;
 };
 
+// A file named by an option (a colour table) whose content cannot be used.
+// Message: "<file>:<line>: <reason>".
+class OptionFileError : public Error {
+ public:
+  OptionFileError(const std::string& file, int line, const std::string& reason);
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+
+ private:
+  std::string file_;
+  int line_;
+};
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_BASE_ERROR_H_

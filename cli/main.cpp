@@ -26,6 +26,7 @@
 #include "check/check_printer.h"
 #include "check/dataset_check.h"
 #include "cli/command.h"
+#include "marking/label_colors.h"
 #include "page/review_page_listener.h"
 #include "report/check_report.h"
 #include "report/marking_report.h"
@@ -134,6 +135,12 @@ void usage(std::FILE* stream) {
       "stderr is\n"
       "                  a terminal and stdout is not]\n"
       "  --no-progress   never show progress\n"
+      "  --colors auto   draw each label's boxes in a colour of its own, the "
+      "same\n"
+      "                  in every run [default: chosen labels red, others "
+      "blue]\n"
+      "  --colors FILE   the same, with the colours of FILE's 'label #rrggbb' "
+      "lines\n"
       "  --html          also write DATASET/label/index.html, a page to "
       "review\n"
       "                  the run in a browser, once the run has completed\n"
@@ -162,6 +169,8 @@ struct CommandLine {
   std::optional<std::string> image_set;
   // --progress (true), --no-progress (false), or neither.
   std::optional<bool> progress;
+  // --colors: auto, or read from a table.
+  std::shared_ptr<const quillbox::LabelColors> label_colors;
   bool html = false;                  // write the review page
   std::optional<std::string> report;  // --report FILE
   // Every argument after the program's name, for the report.
@@ -185,6 +194,7 @@ enum class OptionId {
   kHtml,
   kCheck,
   kReport,
+  kColors,
 };
 struct OptionSpec {
   OptionId id;
@@ -205,6 +215,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kHtml, "html", '\0', false},
     {OptionId::kCheck, "check", '\0', false},
     {OptionId::kReport, "report", '\0', true},
+    {OptionId::kColors, "colors", '\0', true},
 };
 // getopt_long returns a long option as this plus its index in kOptions,
 // and a short one as its letter, so that a message can name it as written.
@@ -272,6 +283,17 @@ std::optional<int> apply_option(OptionId id, const char* written,
       if (id == OptionId::kSeed) selection.seed = *number;
       return std::nullopt;
     }
+    case OptionId::kColors:
+      try {
+        line.label_colors = std::string_view(value) == "auto"
+                                ? std::make_shared<quillbox::LabelColors>()
+                                : std::make_shared<quillbox::LabelColors>(
+                                      quillbox::read_label_colors(value));
+      } catch (const quillbox::Error& e) {
+        std::fprintf(stderr, "quillbox: error: %s\n", e.what());
+        return kExitUsage;
+      }
+      return std::nullopt;
     case OptionId::kHtml:
       line.html = true;
       return std::nullopt;
@@ -423,8 +445,8 @@ int quillbox::run_command(int argc, char** argv) {
     std::optional<quillbox::ProgressDisplay> progress =
         make_progress(line.progress);
     if (progress) line.options.listeners.push_back(&*progress);
-    const quillbox::RunSettings settings =
-        quillbox::make_run_settings(line.run_argv);
+    quillbox::RunSettings settings = quillbox::make_run_settings(line.run_argv);
+    settings.style.label_colors = line.label_colors;
     quillbox::ReviewPageListener page(settings);
     if (line.html) page.attach(line.options);
     std::optional<quillbox::MarkingReport> report;

@@ -31,6 +31,14 @@ void draw_labeled_box(cv::Mat& im, const LabeledBox& box,
               style.caption_thickness);
 }
 
+cv::Scalar box_color(const LabeledBox& box, bool chosen,
+                     const MarkingStyle& style) {
+  if (style.label_colors) {
+    return style.label_colors->color_of(box.label_name.value_or(""));
+  }
+  return chosen ? style.label_color : style.other_color;
+}
+
 void stamp_notice(cv::Mat& im, std::string_view text,
                   const MarkingStyle& style) {
   cv::putText(im, std::string(text), style.notice_origin, style.font,

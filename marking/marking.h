@@ -21,6 +21,12 @@ namespace quillbox {
 void draw_labeled_box(cv::Mat& im, const LabeledBox& box,
                       const cv::Scalar& colour, const MarkingStyle& style);
 
+// The colour `box` is drawn in: its label's, when the style has label
+// colours, else the style's label_color for a box of a chosen label
+// (`chosen`) and other_color for the others.
+cv::Scalar box_color(const LabeledBox& box, bool chosen,
+                     const MarkingStyle& style);
+
 // Draws `text` with its baseline starting at style.notice_origin, in the
 // style's label colour, whatever the picture's size.
 // REQUIRES: `im` is a decoded picture (not empty).

@@ -4,8 +4,12 @@
 #ifndef QUILLBOX_MARKING_MARKING_STYLE_H_
 #define QUILLBOX_MARKING_MARKING_STYLE_H_
 
+#include <memory>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "marking/label_colors.h"
 
 namespace quillbox {
 
@@ -13,6 +17,10 @@ struct MarkingStyle {
   cv::Scalar label_color{0, 0, 255};  // BGR: red, for chosen labels
   cv::Scalar other_color{255, 0, 0};  // BGR: blue, for the other labels
   int font = cv::FONT_HERSHEY_SIMPLEX;
+  // When set, every box is drawn in its label's colour, chosen label or
+  // not (a box without label in that of ""); the two colours above then
+  // serve the notices only.
+  std::shared_ptr<const LabelColors> label_colors;
 
   // A box: its outline, then its caption, whose baseline starts
   // caption_rise pixels above the box's top-left corner.

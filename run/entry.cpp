@@ -161,11 +161,11 @@ EntryResult mark_entry(const RunSettings& settings,
       const MarkingStyle& style = settings.style;
       for (const LabeledBox& box : boxes.label_bboxes) {
         if (trace) trace->drawn_box = box;
-        draw_labeled_box(im, box, style.label_color, style);
+        draw_labeled_box(im, box, box_color(box, true, style), style);
       }
       for (const LabeledBox& box : boxes.other_bboxes) {
         if (trace) trace->drawn_box = box;
-        draw_labeled_box(im, box, style.other_color, style);
+        draw_labeled_box(im, box, box_color(box, false, style), style);
       }
     });
     result.jpeg = encode_output(im, result.jpg_out_file, options, result);

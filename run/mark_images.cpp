@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "run/entry.h"
+#include "run/label_census.h"
 #include "run/parallel_pass.h"
 
 namespace quillbox {
@@ -70,6 +71,10 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   for (EntryListener* listener : options.listeners) {
     listener->selected(indices);
   }
+  // Which labels get colours apart depends on the labels of the whole run,
+  // so they are fixed before the first picture is drawn.
+  const RunSettings run_settings =
+      with_run_colors(settings, names, indices, options.jobs);
 
   const EntryOptions entry_options{
       .decode_every_picture = options.decode_every_picture,
@@ -80,7 +85,7 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   run_pass(
       indices.size(), options.jobs,
       [&](size_t k) {
-        return mark_entry(settings, names, indices[k], entry_options);
+        return mark_entry(run_settings, names, indices[k], entry_options);
       },
       [&](const EntryResult& result) {
         const size_t index = indices[next_commit++];

@@ -1,14 +1,11 @@
 #include "run/selection.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "base/error.h"
+#include "base/text_file.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -36,23 +33,6 @@ std::pair<std::string_view, std::string_view> first_fields(
     field = line.substr(start, at - start);
   }
   return {fields[0], fields[1]};
-}
-
-std::string read_whole_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw FileSystemError("read image set", path, errno);
-  std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (got < sizeof buffer) break;
-  }
-  if (std::ferror(file.get())) {
-    throw FileSystemError("read image set", path, errno);
-  }
-  return text;
 }
 
 // The SplitMix64 finaliser: a fixed bijection that spreads every input bit
@@ -148,7 +128,7 @@ ImageSet read_image_set(std::string_view dataset_root,
   const std::string path = image_set_path(dataset_root, name_or_file);
   const bool by_name = path != name_or_file;
   return parse_image_set(
-      read_whole_file(path),
+      read_text_file(path, "image set"),
       by_name ? std::string(name_or_file) + ".txt" : std::string(path));
 }
 
