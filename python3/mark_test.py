@@ -7,6 +7,7 @@ import shutil
 import signal
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -156,6 +157,11 @@ def test_a_full_disk_is_a_write_error(dataset):
     ({"memory": "1G"}, NotImplementedError,
      "memory= needs the command's --memory, which this version of quillbox "
      "lacks"),
+    ({"every": 0}, ValueError, "every must be an int from 1 to 2**64-1, not 0"),
+    ({"sample": "2"}, TypeError, "sample must be an int or None, not str"),
+    ({"seed": -1}, ValueError, "seed must be an int from 0 to 2**64-1, not -1"),
+    ({"seed": None}, TypeError, "seed must be an int, not None"),
+    ({"progress": 3}, TypeError, "progress must be callable or None, not int"),
     ({"report": "r.json"}, NotImplementedError,
      "report= needs the command's --report, which this version of quillbox "
      "lacks"),
@@ -166,6 +172,51 @@ def test_mark_refuses_bad_arguments_before_touching_anything(
     with pytest.raises(error) as caught:
         quillbox.mark(dataset.root, **arguments)
     assert str(caught.value) == message
+    assert not os.path.exists(dataset.label_dir)
+
+
+def write_image_set(dataset):
+    os.makedirs(os.path.join(dataset.root, "ImageSets", "Main"))
+    with open(os.path.join(dataset.root, "ImageSets", "Main", "val.txt"),
+              "w") as f:
+        f.write("a\nc\nzz\n")
+
+
+@pytest.mark.parametrize("args, keywords", [
+    (["--every", "2"], {"every": 2}),
+    (["--sample", "2", "--seed", "5"], {"sample": 2, "seed": 5}),
+    (["--image-set", "val"], {"image_set": "val"}),
+    (["--colors", "auto", "--every", "3"], {"colors": "auto", "every": 3}),
+])
+def test_subsets_and_colors_are_the_commands(make_dataset, run_command, args,
+                                             keywords):
+    ours, theirs = make_dataset("ours"), make_dataset("theirs")
+    for dataset in (ours, theirs):
+        make_mixed(dataset)
+        write_image_set(dataset)
+    lines, calls = [], []
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = quillbox.mark(ours.root, jobs=2, on_line=lines.append,
+                               progress=lambda *a: calls.append(a), **keywords)
+    status, stdout, stderr = run_command("-j", "2", *args, theirs.root)
+    assert status == 0
+    assert "".join(line + "\n" for line in lines) == os.fsdecode(stdout)
+    assert ours.label_bytes() == theirs.label_bytes()
+    assert result.marked == int(stdout.split(b"total draw files: ")[1])
+    assert [str(w.message) for w in caught] == [
+        line[len("quillbox: warning: "):]
+        for line in os.fsdecode(stderr).splitlines()]
+    # progress(done, total) after each entry taken: here each a picture.
+    assert calls == [(k, len(result.entries))
+                     for k in range(1, len(result.entries) + 1)]
+
+
+def test_an_unreadable_image_set_touches_nothing(dataset):
+    make_mixed(dataset)
+    with pytest.raises(quillbox.FileSystemError) as caught:
+        quillbox.mark(dataset.root, image_set="val")
+    assert caught.value.errno == errno.ENOENT
     assert not os.path.exists(dataset.label_dir)
 
 

@@ -17,6 +17,7 @@
 #include "check/entry_check.h"
 #include "check/finding.h"
 #include "cli/command.h"
+#include "marking/label_colors.h"
 #include "marking/marking.h"
 #include "marking/marking_style.h"
 #include "page/review_page_listener.h"
@@ -26,6 +27,7 @@
 #include "python3/picture_array.h"
 #include "run/mark_images.h"
 #include "run/run_settings.h"
+#include "run/selection.h"
 
 namespace py = pybind11;
 
@@ -221,6 +223,80 @@ void not_yet(bool absent, const char* argument, const char* option) {
   throw py::error_already_set();
 }
 
+// A whole number of at least `lowest` for the keyword `name`, or nullopt
+// for None.
+std::optional<uint64_t> count_value(const py::object& value, const char* name,
+                                    uint64_t lowest) {
+  if (value.is_none()) return std::nullopt;
+  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+    throw py::type_error(std::string(name) + " must be an int or None, not " +
+                         type_name(value));
+  }
+  const unsigned long long number = PyLong_AsUnsignedLongLong(value.ptr());
+  if (number == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+  } else if (number >= lowest) {
+    return number;
+  }
+  throw py::value_error(std::string(name) + " must be an int from " +
+                        std::to_string(lowest) + " to 2**64-1, not " +
+                        std::string(py::repr(value)));
+}
+
+// The subsets the keywords ask for, as the command's --image-set, --every,
+// --sample and --seed.
+Selection selection_value(const std::string& dataset,
+                          const py::object& image_set, const py::object& every,
+                          const py::object& sample, const py::object& seed) {
+  Selection selection;
+  if (!image_set.is_none()) {
+    selection.image_set = read_image_set(dataset, fs_path(image_set));
+  }
+  selection.every = count_value(every, "every", 1).value_or(1);
+  selection.sample = count_value(sample, "sample", 1);
+  if (seed.is_none()) throw py::type_error("seed must be an int, not None");
+  selection.seed = *count_value(seed, "seed", 0);
+  return selection;
+}
+
+// colors= as the command's --colors: None, "auto", or a colour table.
+std::shared_ptr<const LabelColors> colors_value(const py::object& colors) {
+  if (colors.is_none()) return nullptr;
+  if (py::isinstance<py::str>(colors) &&
+      py::str(colors).cast<std::string>() == "auto") {
+    return std::make_shared<LabelColors>();
+  }
+  return std::make_shared<LabelColors>(read_label_colors(fs_path(colors)));
+}
+
+// Calls progress(done, total) with the GIL for every entry committed whole.
+class ProgressCallback : public EntryListener {
+ public:
+  explicit ProgressCallback(const py::object& progress) : progress_(progress) {}
+  void selected(const std::vector<size_t>& indices) override {
+    total_ = indices.size();
+  }
+  void committed(const CommittedEntry& entry) override {
+    if (entry.error) return;  // it leaves the pass next
+    py::gil_scoped_acquire locked;
+    progress_(++done_, total_);
+  }
+
+ private:
+  const py::object& progress_;
+  size_t done_ = 0;
+  size_t total_ = 0;
+};
+
+// The run's warnings (ids of the image set without picture) as Python
+// warnings; one that is turned into an error leaves mark().
+void warn_in_python(const std::string& message) {
+  py::gil_scoped_acquire locked;
+  if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
+}
+
 const char* outcome_name(EntryResult::Kind kind) {
   switch (kind) {
     case EntryResult::Kind::kMissingXml:
@@ -238,19 +314,32 @@ const char* outcome_name(EntryResult::Kind kind) {
 py::object mark(const py::object& dataset, const py::object& labels,
                 bool draw_other, bool export_empty, const py::object& jobs,
                 const py::object& memory, const py::object& report, bool html,
-                const py::object& on_line) {
+                const py::object& on_line, const py::object& image_set,
+                const py::object& every, const py::object& sample,
+                const py::object& seed, const py::object& colors,
+                const py::object& progress) {
   not_yet(memory.is_none(), "memory", "--memory");
   not_yet(report.is_none(), "report", "--report");
   if (!on_line.is_none() && !PyCallable_Check(on_line.ptr())) {
     throw py::type_error("on_line must be callable or None, not " +
                          type_name(on_line));
   }
+  if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
+    throw py::type_error("progress must be callable or None, not " +
+                         type_name(progress));
+  }
   RunSettings settings = make_run_settings({"quillbox", fs_path(dataset)});
+  settings.style.label_colors = colors_value(colors);
   settings.choice.labels_to_draw = label_list(labels);
   settings.choice.draw_other_labels = draw_other;
   settings.export_empty_label_file = export_empty;
   RunOptions options;
   options.jobs = jobs_value(jobs);
+  options.selection =
+      selection_value(settings.in_dir, image_set, every, sample, seed);
+  options.warn = warn_in_python;
+  ProgressCallback progress_callback(progress);
+  if (!progress.is_none()) options.listeners.push_back(&progress_callback);
   ReviewPageListener page(settings);
   if (html) page.attach(options);
 
@@ -372,6 +461,9 @@ a folder cannot be listed.)");
       py::arg("export_empty") = true, py::arg("jobs") = py::none(),
       py::arg("memory") = py::none(), py::arg("report") = py::none(),
       py::arg("html") = false, py::arg("on_line") = py::none(),
+      py::arg("image_set") = py::none(), py::arg("every") = py::none(),
+      py::arg("sample") = py::none(), py::arg("seed") = 0,
+      py::arg("colors") = py::none(), py::arg("progress") = py::none(),
       R"(Marks the dataset as the quillbox command does, writing the same files
 into dataset/label/, and returns MarkResult(marked, entries): the
 summary's count of marked pictures, and an Entry(position, name, outcome,
@@ -389,6 +481,17 @@ the pass between two pictures, leaving the files written so far and no
 temporary file. An exception on_line raises stops it alike.
 Raises the command's errors as quillbox.Error subclasses; the files of
 the pictures before the failing one stay. html=True also writes the
-review page, label/index.html, as --html does. memory and report stand
+review page, label/index.html, as --html does.
+
+image_set, every, sample and seed are the command's --image-set (a name
+in dataset/ImageSets/Main/, or a path holding a '/'), --every, --sample
+and --seed: the run takes those pictures only, and the entries and lines
+keep their places in the whole listing. An image set that cannot be read
+raises FileSystemError before anything is touched; its ids without
+picture are one UserWarning after the run. colors is the command's
+--colors: "auto", or the path of a table of 'label #rrggbb' lines.
+progress(done, total), when given, is called after every entry the run
+takes, with the entries done and their number; an exception it raises
+stops the run as one of on_line does. memory and report stand
 for options the command does not have yet: NotImplementedError.)");
 }

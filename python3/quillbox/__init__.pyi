@@ -68,6 +68,12 @@ def mark(
     report: None = None,
     html: bool = False,
     on_line: Optional[Callable[[str], object]] = None,
+    image_set: Optional[_Path] = None,
+    every: Optional[int] = None,
+    sample: Optional[int] = None,
+    seed: int = 0,
+    colors: Optional[_Path] = None,
+    progress: Optional[Callable[[int, int], object]] = None,
 ) -> MarkResult: ...
 def check(
     dataset: _Path,
