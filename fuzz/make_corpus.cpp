@@ -2,8 +2,8 @@
 //   make_corpus ANNOTATION_DIR PICTURE_DIR
 // ANNOTATION_DIR gets annotations, each behind a settings byte: valid ones
 // in several shapes and every malformed form the reader must refuse.
-// PICTURE_DIR gets small pictures: JPEGs of several codings, broken JPEGs,
-// and pictures of other formats under a ".jpg" name.
+// PICTURE_DIR gets small pictures: JPEGs of every coding, PNG, BMP, WebP
+// and TIFF pictures, broken JPEGs, and files of refused formats.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tests/jpeg_codings.h"
+#include "tests/test_pictures.h"
 
 namespace {
 
@@ -159,6 +160,14 @@ std::vector<std::string> pictures() {
   cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
   const cv::Mat tiny(1, 1, CV_8UC3, cv::Scalar(1, 2, 3));
 
+  cv::Mat alpha, deep;
+  cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
+  alpha(cv::Rect(0, 0, 16, 16)).setTo(cv::Scalar(1, 2, 3, 90));
+  colour.convertTo(deep, CV_16UC3, 257);
+  const std::string lossy_webp = quillbox::testing::encoded_picture(
+      colour, ".webp", {cv::IMWRITE_WEBP_QUALITY, 60});
+  using quillbox::testing::libjpeg_picture;
+
   const std::string plain = jpeg(colour);
   std::vector<std::string> seeds = {
       plain,
@@ -177,6 +186,30 @@ std::vector<std::string> pictures() {
       encoded(".ppm", colour),
       "",
       "not a picture",
+      // Every admitted format and JPEG coding.
+      encoded(".png", alpha),
+      encoded(".png", grey),
+      encoded(".png", deep),
+      encoded(".bmp", grey),
+      encoded(".bmp", alpha),
+      encoded(".webp", colour),
+      encoded(".webp", alpha),
+      lossy_webp,
+      encoded(".tiff", colour),
+      encoded(".tiff", deep),
+      encoded(".tiff", grey),
+      libjpeg_picture(colour, {.arithmetic = true}),
+      libjpeg_picture(colour, {.progressive = true, .arithmetic = true}),
+      libjpeg_picture(colour, {.cmyk = true}),
+      libjpeg_picture(colour, {.separate_scans = true}),
+      libjpeg_picture(colour, {.restart_rows = 1, .v_sampling = 1}),
+      libjpeg_picture(colour, {.h_sampling = 1, .v_sampling = 1}),
+      quillbox::testing::with_exif_orientation(plain, 6),
+      quillbox::testing::with_exif_orientation(plain, 3),
+      // Refused formats: DICOM, OpenEXR, JPEG 2000.
+      std::string(128, '\0') + "DICM" + std::string(64, '\x01'),
+      "\x76\x2f\x31\x01" + std::string(64, '\0'),
+      "\xff\x4f\xff\x51" + std::string(64, '\0'),
   };
   // Every coding the libjpeg-turbo fast path is tested on, and EXIF blocks.
   for (const quillbox::testing::JpegCoding& coding :

@@ -4,7 +4,8 @@
 // of both colours, some far outside the picture), a no-labels copy or a
 // missing-annotation copy. The entry must give its encoded picture or an
 // ImageError; anything else (the image library raising on a picture it
-// decoded, among others) is a finding.
+// decoded, among others) is a finding. Pictures whose decode would cost
+// more than the fuzzer's memory limit holds are left out.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "picture/picture_info.h"
 #include "run/entry.h"
 #include "run/run_settings.h"
 
@@ -101,6 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 Kind::kMissingXml};
   const size_t i = size % kNames.size();
   write_all(dataset.picture_path(kNames[i]), data, size);
+  const quillbox::PictureCheck picture =
+      quillbox::read_picture_info(dataset.picture_path(kNames[i]));
+  if (picture.info &&
+      quillbox::decode_cost_bytes(*picture.info) > (int64_t{256} << 20)) {
+    return 0;
+  }
 
   const quillbox::EntryResult result =
       quillbox::mark_entry(dataset.settings(), kNames, i);
@@ -109,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       std::rethrow_exception(result.error);
     } catch (const quillbox::ImageError&) {
-      // Undecodable, or larger than the run decodes: the expected refusal.
+      // Refused, or undecodable: the expected outcome.
     }
     return 0;
   }

@@ -2,15 +2,17 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in
 # build-fuzz/ and runs one of them:
 #   fuzz/run.sh TARGET SECONDS [WORKERS]
-# TARGET is "annotation", "picture" or "jpeg_turbo" (which starts from the
-# picture seeds). The seed corpus is made afresh by
+# TARGET is "annotation", "picture" (the run's per-entry work),
+# "picture_info" (picture/ alone: headers checked against the decode) or
+# "jpeg_turbo"; the last two start from the picture seeds. The seed
+# corpus is made afresh by
 # make_corpus; inputs that add coverage collect in build-fuzz/corpus/TARGET,
 # findings (crash-*, leak-*, timeout-*, oom-*) in build-fuzz/findings/TARGET.
 # Exits 1 when there is any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
-  echo "usage: fuzz/run.sh annotation|picture|jpeg_turbo SECONDS [WORKERS]" >&2
+  echo "usage: fuzz/run.sh annotation|picture|picture_info|jpeg_turbo SECONDS [WORKERS]" >&2
   exit 2
 fi
 target=$1
@@ -21,8 +23,7 @@ case "$target" in
   annotation) options=(-max_len=1048576 -timeout=1
                        -dict=fuzz/annotation.dict) ;;
   # Pictures may take the decoder a while up to the size limit.
-  picture) options=(-max_len=262144 -timeout=20) ;;
-  jpeg_turbo) options=(-max_len=262144 -timeout=20) ;;
+  picture|picture_info|jpeg_turbo) options=(-max_len=262144 -timeout=20) ;;
   *) echo "fuzz/run.sh: unknown target '$target'" >&2; exit 2 ;;
 esac
 
@@ -37,11 +38,11 @@ mkdir -p "$build"
     -DQUILLBOX_BUILD_PYTHON_MODULE=OFF \
     -DQUILLBOX_FUZZ=ON >/dev/null
   cmake --build "$build" -j8 --target annotation_fuzzer picture_fuzzer \
-    jpeg_turbo_fuzzer make_corpus >/dev/null
+    jpeg_turbo_fuzzer picture_info_fuzzer make_corpus >/dev/null
 ) 9>"$build/.build-lock"
 
 seed_kind=$target
-[ "$target" = jpeg_turbo ] && seed_kind=picture
+case "$target" in jpeg_turbo|picture_info) seed_kind=picture ;; esac
 seeds="$build/seeds/$target"
 corpus="$build/corpus/$target"
 findings="$build/findings/$target"

@@ -128,14 +128,16 @@ int64_t decoder_working_bytes(const PictureInfo& info) {
       return bytes + info.width * 4 * 32;
     }
     case PictureFormat::kTiff: {
-      // One strip or tile at a time: the decoder's buffer (RGBA for 8-bit
-      // samples) and libtiff's decoded strip.
+      // libtiff maps the file into memory and its pages stay resident
+      // while the decoder reads; then one strip or tile at a time, the
+      // decoder's buffer (RGBA for 8-bit samples) and libtiff's decoded
+      // strip.
       const int64_t tile = info.tile_width * info.tile_height;
       const int64_t sample_bytes = std::max(1, info.bits_per_sample / 8);
       const int64_t buffer = info.bits_per_sample <= 8
                                  ? tile * 4
                                  : tile * info.channels * sample_bytes;
-      return buffer + tile * info.channels * sample_bytes;
+      return info.file_bytes + buffer + tile * info.channels * sample_bytes;
     }
     default:
       return 0;
@@ -187,7 +189,9 @@ int64_t decode_cost_bytes(const PictureInfo& info) {
   // Orientations 5 to 8 transpose the picture into a new one.
   const int64_t turned =
       info.orientation >= 5 && info.orientation <= 8 ? decoded : 0;
-  return decoded + turned + decoder_working_bytes(info);
+  // The decoders' state, tables and allocation rounding.
+  constexpr int64_t kDecoderState = int64_t{1} << 20;
+  return decoded + turned + decoder_working_bytes(info) + kDecoderState;
 }
 
 }  // namespace quillbox

@@ -74,9 +74,9 @@ PictureCheck read_picture_info(const std::string& path);
 
 // The bytes of memory that decoding the picture takes at its peak: the
 // decoded picture (three 8-bit channels) plus what the decoder holds for
-// its coding (a progressive JPEG's coefficients, a TIFF strip, a WebP
-// file read whole, a rotated copy for an EXIF orientation). Measured
-// figures are in docs/pictures.md.
+// its coding (a progressive JPEG's coefficients, a WebP file read whole,
+// a TIFF file mapped whole, a turned copy for an EXIF orientation of 5 to
+// 8). Checked against measured peaks: docs/pictures.md.
 int64_t decode_cost_bytes(const PictureInfo& info);
 
 }  // namespace quillbox

@@ -79,6 +79,10 @@ pid_t spawn(const std::vector<std::string>& args, const ProcessOptions& options,
     if (options.cpus > 0 && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
       ::_exit(127);
     }
+    if (options.user != 0 && ::geteuid() == 0 &&
+        (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) {
+      ::_exit(127);
+    }
     ::execve(argv[0], argv.data(), environ);
     ::_exit(127);
   }

@@ -1,0 +1,69 @@
+// Arbitrary bytes as a picture file, through picture/: sniffing, the
+// header reader of its format, the decode cost, and the decode. The header
+// is checked against what the image library then decodes: a picture that
+// decodes must have the size its header declared (turned by its EXIF
+// orientation). Pictures costlier than kMaxCost are not decoded, as the
+// fuzzer's memory limit could not hold them; their headers still are read.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "picture/decode_picture.h"
+#include "picture/picture_info.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+constexpr int64_t kMaxCost = int64_t{256} << 20;
+
+std::string temporary_picture() {
+  std::string pattern = std::filesystem::is_directory("/dev/shm")
+                            ? "/dev/shm/quillbox-fuzz-XXXXXX"
+                            : "/tmp/quillbox-fuzz-XXXXXX";
+  check(::mkdtemp(pattern.data()) != nullptr);
+  return pattern + "/p.jpg";
+}
+
+void write_all(const std::string& path, const uint8_t* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  check(fd >= 0);
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    check(put > 0);
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  check(::close(fd) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = temporary_picture();
+  write_all(path, data, size);
+  const quillbox::PictureCheck picture = quillbox::read_picture_info(path);
+  check(picture.info.has_value() != !picture.refusal.empty());
+  if (!picture.info) return 0;
+  const quillbox::PictureInfo& info = *picture.info;
+  check(quillbox::admitted(info.format));
+  check(info.width > 0 && info.height > 0);
+  check(info.width * info.height <= quillbox::kMaxPicturePixels);
+  const int64_t cost = quillbox::decode_cost_bytes(info);
+  check(cost >= info.width * info.height * 3);
+  if (cost > kMaxCost) return 0;
+  const cv::Mat im = quillbox::decode_picture(path, info);
+  if (im.empty()) return 0;
+  check(im.type() == CV_8UC3);
+  const bool turned = info.orientation >= 5 && info.orientation <= 8;
+  check(im.cols == (turned ? info.height : info.width));
+  check(im.rows == (turned ? info.width : info.height));
+  return 0;
+}
