@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The run decodes pictures up to the image library's own limit; smaller
   // ones keep the fuzzer within its memory.
-  const quillbox::PictureCheck check = quillbox::read_picture_info(path);
-  if (!check.info || check.info->width * check.info->height > (1 << 24)) {
+  const quillbox::PictureCheck header = quillbox::read_picture_info(path);
+  if (!header.info || header.info->width * header.info->height > (1 << 24)) {
     return 0;
   }
 
