@@ -116,12 +116,14 @@ void check_dataset(const CheckSettings& settings,
   }
   for (CheckListener* listener : listeners) listener->listed(names);
 
+  const SelectedEntries selected = select_entries(options.selection, names);
+  const std::vector<size_t>& indices = selected.indices;
   Decided decided;
   size_t next = 0;
   run_pass(
-      names.size(), options.jobs,
-      [&](size_t i) {
-        decided.put(i, check_entry(settings, names, i));
+      indices.size(), options.jobs,
+      [&](size_t k) {
+        decided.put(k, check_entry(settings, names, indices[k]));
         return EntryResult();
       },
       [&](const EntryResult& result) {
@@ -129,6 +131,12 @@ void check_dataset(const CheckSettings& settings,
         const EntryCheck check = decided.take(next++);
         for (CheckListener* listener : listeners) listener->checked(check);
       });
+  if (!options.selection.takes_all()) {
+    const std::string warning =
+        ids_without_picture_warning(selected, options.selection);
+    if (!warning.empty() && options.warn) options.warn(warning);
+    return;
+  }
   find_annotations_without_picture(settings, names, [&](const Finding& f) {
     for (CheckListener* listener : listeners) listener->orphan(f);
   });

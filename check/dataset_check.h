@@ -10,6 +10,7 @@
 
 #include "check/entry_check.h"
 #include "check/finding.h"
+#include "run/selection.h"
 
 namespace quillbox {
 
@@ -21,7 +22,8 @@ class CheckListener {
   virtual ~CheckListener() = default;
   // The picture folder is listed, before any entry is checked.
   virtual void listed(const std::vector<std::string>& /*names*/) {}
-  // Every entry of the listing, in listing order, skipped ones included.
+  // Every entry of the listing the check takes (CheckOptions::selection),
+  // in listing order, skipped ones included.
   virtual void checked(const EntryCheck& entry) = 0;
   // An annotation-without-picture finding, after the last entry, in the
   // order Annotations/ is listed.
@@ -32,6 +34,13 @@ struct CheckOptions {
   // Threads checking entries, the calling thread among them; the
   // listeners hear the same calls in the same order for every value.
   int jobs = 1;
+  // The entries checked (see select_entries); with a subset the
+  // annotations without picture are not looked for, as no entry of the
+  // subset can be theirs.
+  Selection selection = {};
+  // Receives the warning of ids of the image set without picture, after
+  // the last entry; unset: dropped.
+  std::function<void(const std::string& message)> warn = {};
 };
 
 // Checks the dataset of `settings` and tells each of `listeners` (not

@@ -413,7 +413,10 @@ int check(const CommandLine& line, quillbox::Console& console) {
     report.emplace(settings, *line.report, line.arguments);
     listeners.push_back(&*report);
   }
-  quillbox::check_dataset(settings, listeners, {.jobs = line.options.jobs});
+  quillbox::check_dataset(settings, listeners,
+                          {.jobs = line.options.jobs,
+                           .selection = line.options.selection,
+                           .warn = line.options.warn});
   printer.print_summary();
   if (report) report->finish();
   return printer.totals().findings > 0 ? kExitFindings : kExitSuccess;

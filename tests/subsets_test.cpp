@@ -143,6 +143,49 @@ TEST_F(Subsets, EveryAndSampleTakeTheFullRunsEntries) {
   EXPECT_NE(run_and_collect(dataset_, {"--sample", "5"}).lines, sample.lines);
 }
 
+// The finding lines of a --check run, before its summary.
+std::vector<std::string> check_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end;
+       (end = out.find('\n', start)) != std::string::npos && end != start;
+       start = end + 1) {
+    lines.push_back(out.substr(start, end - start));
+  }
+  return lines;
+}
+
+TEST_F(Subsets, CheckTakesTheSubsetFirst) {
+  dataset_.add_annotation("orphan", {{"dog", 1, 1, 5, 5}});
+  const ProcessResult full = run_quillbox({"--check", dataset_.root()});
+  ASSERT_EQ(full.exit_status, 3) << full.err;
+  const std::vector<std::string> full_lines = check_lines(full.out);
+  ASSERT_NE(full.out.find("annotation-without-picture"), std::string::npos);
+
+  std::filesystem::create_directories(dataset_.root() + "/ImageSets/Main");
+  testing::write_file(dataset_.root() + "/ImageSets/Main/val.txt",
+                      "im3\nim5\norphan\n");
+  const ProcessResult subset =
+      run_quillbox({"--check", "--image-set", "val", dataset_.root()});
+  EXPECT_EQ(subset.exit_status, 3);
+  EXPECT_EQ(subset.err,
+            "quillbox: warning: 1 id of val.txt has no picture, e.g. orphan\n");
+  // The full check's lines about im3 and im5, and no orphan.
+  std::vector<std::string> expected;
+  for (const std::string& line : full_lines) {
+    for (const std::string& file :
+         {dataset_.jpg_dir() + "/im3.jpg", dataset_.xml_dir() + "/im3.xml",
+          dataset_.jpg_dir() + "/im5.jpg", dataset_.xml_dir() + "/im5.xml"}) {
+      if (line.rfind(file + ":", 0) == 0) expected.push_back(line);
+    }
+  }
+  ASSERT_GE(expected.size(), 2u);
+  EXPECT_EQ(check_lines(subset.out), expected);
+  EXPECT_NE(subset.out.find("(2 pictures and 1 objects checked)"),
+            std::string::npos)
+      << subset.out;
+}
+
 TEST(SubsetsUsage, BadSetsAndCountsTouchNothing) {
   testing::TestDataset dataset;
   dataset.add_picture("p");
