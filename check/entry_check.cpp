@@ -27,10 +27,10 @@ void add_picture_findings(EntryCheck& check) {
     check.findings.push_back({kind, check.jpg_in_file, std::nullopt, check.name,
                               std::nullopt, std::move(message)});
   };
-  if (!facts.format.empty() && facts.format != "JPEG") {
-    add(FindingKind::kNotJpeg, "a " + facts.format + " file under a .jpg name");
-  } else if (facts.fault) {
+  if (facts.fault) {
     add(FindingKind::kUndecodablePicture, *facts.fault);
+  } else if (facts.format != "JPEG") {
+    add(FindingKind::kNotJpeg, "a " + facts.format + " file under a .jpg name");
   }
   if (facts.orientation != 1) {
     static const char* const kTurns[] = {

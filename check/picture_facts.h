@@ -11,13 +11,15 @@
 namespace quillbox {
 
 struct PictureFacts {
-  // "JPEG", "PNG", "GIF", "BMP", "WebP" or "TIFF" by the file's first
-  // bytes; empty when it holds none of them.
+  // The format the file's contents hold ("JPEG", "PNG", "BMP", "WebP",
+  // "TIFF"), when known; empty when they hold none the run decodes.
   std::string format;
-  // Why a marking run cannot decode the file, when it cannot: "not a
-  // regular file", "not a picture", a truncated JPEG, a frame larger than
-  // the run decodes, or the error opening it. Not set for another format
-  // whose header was read (the kind says it is not a JPEG).
+  // Why a marking run would not decode the file, when it would not: the
+  // run's own message ("cannot decode the picture", "picture of WxH
+  // pixels is larger than the limit of N pixels", "cannot open the
+  // picture: ...", "a DICOM file, not a picture format this run decodes"),
+  // with what the header tells of why ("...: its JPEG header is
+  // truncated or damaged", ": not a picture", ": not a regular file").
   std::optional<std::string> fault;
   // The stored pixels' width and height, when the header gave them.
   std::optional<int64_t> stored_width;
@@ -38,13 +40,10 @@ struct PictureFacts {
   }
 };
 
-// Reads the header of the picture at `path`. Never throws: a file that
-// cannot be read gives `fault`.
+// Reads the header of the picture at `path` with the run's own header
+// readers (picture/picture_info.h). Never throws but std::bad_alloc: a
+// file that cannot be read gives `fault`.
 PictureFacts read_picture_facts(const std::string& path);
-
-// The EXIF orientation that the APP1 segments of `jpeg` (the first bytes
-// of a JPEG file, up to its frame header or more) declare, or 1.
-int exif_orientation(const unsigned char* jpeg, size_t size);
 
 }  // namespace quillbox
 

@@ -78,24 +78,27 @@ TEST(PictureFacts, FormatSizeOrientationAndFaults) {
        jpeg.substr(0, 2) + exif_segment("MM", "", 500) + jpeg.substr(2), "JPEG",
        std::nullopt, 37, 21, 1},
       {"truncated before the frame header", jpeg.substr(0, 20), "JPEG",
-       "truncated or damaged JPEG: no frame header", std::nullopt, std::nullopt,
-       1},
+       "cannot decode the picture: its JPEG header is truncated or damaged",
+       std::nullopt, std::nullopt, 1},
       {"larger than the run decodes",
        testing::with_frame_size(jpeg, 40000, 40000), "JPEG",
        "picture of 40000x40000 pixels is larger than the limit of 1073741824 "
        "pixels",
-       40000, 40000, 1},
+       std::nullopt, std::nullopt, 1},
       {"PNG", encoded(".png", 12, 34), "PNG", std::nullopt, 12, 34, 1},
-      {"BMP", encoded(".bmp", 4, 4), "BMP", std::nullopt, std::nullopt,
-       std::nullopt, 1},
-      {"TIFF", encoded(".tiff", 4, 4), "TIFF", std::nullopt, std::nullopt,
-       std::nullopt, 1},
-      {"GIF", "GIF89a\x01\0\x01\0"s, "GIF", std::nullopt, std::nullopt,
-       std::nullopt, 1},
-      {"WebP", "RIFF\x10\0\0\0WEBPVP8 "s, "WebP", std::nullopt, std::nullopt,
-       std::nullopt, 1},
-      {"empty", "", "", "not a picture", std::nullopt, std::nullopt, 1},
-      {"text", "hello", "", "not a picture", std::nullopt, std::nullopt, 1},
+      {"BMP", encoded(".bmp", 4, 5), "BMP", std::nullopt, 4, 5, 1},
+      {"TIFF", encoded(".tiff", 6, 7), "TIFF", std::nullopt, 6, 7, 1},
+      {"WebP", encoded(".webp", 8, 9), "WebP", std::nullopt, 8, 9, 1},
+      {"a PNG cut short", encoded(".png", 8, 9).substr(0, 20), "PNG",
+       "cannot decode the picture: its PNG header is truncated or damaged",
+       std::nullopt, std::nullopt, 1},
+      {"GIF, which the run does not decode", "GIF89a\x01\0\x01\0"s, "",
+       "cannot decode the picture: not a picture", std::nullopt, std::nullopt,
+       1},
+      {"empty", "", "", "cannot decode the picture: an empty file",
+       std::nullopt, std::nullopt, 1},
+      {"text", "hello", "", "cannot decode the picture: not a picture",
+       std::nullopt, std::nullopt, 1},
   };
   for (const Case& c : kCases) {
     const std::string path = dir.path() + "/p.jpg";
@@ -113,10 +116,12 @@ TEST(PictureFacts, OnlyRegularFilesAreRead) {
   testing::TempDir dir;
   const std::string fifo = dir.path() + "/f.jpg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(read_picture_facts(fifo).fault, "not a regular file");
-  EXPECT_EQ(read_picture_facts(dir.path()).fault, "not a regular file");
+  EXPECT_EQ(read_picture_facts(fifo).fault,
+            "cannot decode the picture: not a regular file");
+  EXPECT_EQ(read_picture_facts(dir.path()).fault,
+            "cannot open the picture: Is a directory");
   EXPECT_EQ(read_picture_facts(dir.path() + "/none.jpg").fault,
-            "cannot open: No such file or directory");
+            "cannot open the picture: No such file or directory");
 }
 
 }  // namespace

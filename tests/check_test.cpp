@@ -200,8 +200,9 @@ class PlantedFaults : public ::testing::Test {
     testing::write_file(jpg + "truncated.jpg", jpeg.substr(0, 20));
     dataset_.add_annotation_text("truncated", clean);
     expected_["truncated"] = {jpg +
-                              "truncated.jpg: undecodable-picture: truncated "
-                              "or damaged JPEG: no frame header"};
+                              "truncated.jpg: undecodable-picture: cannot "
+                              "decode the picture: its JPEG header is "
+                              "truncated or damaged"};
     testing::write_file(jpg + "notes.txt", "skipped, as in a marking run");
   }
 
