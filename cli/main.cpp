@@ -454,7 +454,7 @@ int quillbox::run_command(int argc, char** argv) {
     if (line.html) page.attach(line.options);
     std::optional<quillbox::MarkingReport> report;
     if (line.report) {
-      report.emplace(settings, *line.report, line.arguments);
+      report.emplace(settings, *line.report, line.arguments, line.options.jobs);
       line.options.listeners.push_back(&*report);
     }
     quillbox::mark_images(settings, console, line.options);

@@ -23,18 +23,24 @@ ReportOutcome outcome_of(EntryResult::Kind kind) {
 
 MarkingReport::MarkingReport(const RunSettings& settings,
                              const std::string& path,
-                             std::vector<std::string> arguments)
+                             std::vector<std::string> arguments, int jobs)
     : settings_(settings),
       check_settings_(make_check_settings(settings.in_dir)),
-      writer_(path, {"mark", settings.in_dir, std::move(arguments)}) {}
+      writer_(path, {"mark", settings.in_dir, std::move(arguments)}),
+      ahead_(jobs > 1),
+      checks_(check_settings_) {}
 
 void MarkingReport::listed(const std::vector<std::string>& names) {
   names_ = &names;
 }
 
+void MarkingReport::selected(const std::vector<size_t>& indices) {
+  if (ahead_) checks_.start(*names_, indices);
+}
+
 void MarkingReport::committed(const CommittedEntry& entry) {
   if (entry.error) return;
-  const EntryCheck check = check_entry(check_settings_, *names_, entry.index);
+  const EntryCheck check = checks_.take(*names_, entry.index);
   writer_.add_entry(entry.entry, check, outcome_of(entry.result.kind),
                     entry.result.jpg_out_file, settings_.choice.labels_to_draw);
 }

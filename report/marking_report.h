@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/entry_check.h"
+#include "report/check_ahead.h"
 #include "report/report_writer.h"
 #include "run/entry_listener.h"
 #include "run/run_settings.h"
@@ -17,12 +18,15 @@ namespace quillbox {
 
 class MarkingReport : public EntryListener {
  public:
-  // `arguments`: the command's arguments after its name.
+  // `arguments`: the command's arguments after its name. With `jobs`
+  // above 1 the entries are checked on a thread of the report's own,
+  // ahead of the run's commits.
   // Throws WriteError naming `path` when nothing can be written there.
   MarkingReport(const RunSettings& settings, const std::string& path,
-                std::vector<std::string> arguments);
+                std::vector<std::string> arguments, int jobs = 1);
 
   void listed(const std::vector<std::string>& names) override;
+  void selected(const std::vector<size_t>& indices) override;
   void committed(const CommittedEntry& entry) override;
   // Adds the annotations without picture and writes the report.
   // Throws WriteError or FileSystemError (Annotations/ cannot be listed).
@@ -34,6 +38,8 @@ class MarkingReport : public EntryListener {
   CheckSettings check_settings_;
   ReportWriter writer_;
   const std::vector<std::string>* names_ = nullptr;
+  const bool ahead_;
+  CheckAhead checks_;
 };
 
 }  // namespace quillbox
