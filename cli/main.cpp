@@ -129,6 +129,9 @@ void usage(std::FILE* stream) {
       "  --sample N      N pictures (of those kept so far) chosen at random,\n"
       "                  the same for the same names and seed [default: all]\n"
       "  --seed S        the sample's seed [default: 0]\n"
+      "  --shard K/N     of the pictures kept so far, those at the listing\n"
+      "                  positions P with (P-1) mod N = K-1, so that N runs\n"
+      "                  share the dataset; 1 <= K <= N [default: 1/1]\n"
       "  --progress      show progress on stderr: a redrawn line on a "
       "terminal, a\n"
       "                  line every 10 s elsewhere [default: only when "
@@ -189,6 +192,7 @@ enum class OptionId {
   kEvery,
   kSample,
   kSeed,
+  kShard,
   kProgress,
   kNoProgress,
   kHtml,
@@ -210,6 +214,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kEvery, "every", '\0', true},
     {OptionId::kSample, "sample", '\0', true},
     {OptionId::kSeed, "seed", '\0', true},
+    {OptionId::kShard, "shard", '\0', true},
     {OptionId::kProgress, "progress", '\0', false},
     {OptionId::kNoProgress, "no-progress", '\0', false},
     {OptionId::kHtml, "html", '\0', false},
@@ -296,6 +301,12 @@ std::optional<int> apply_option(OptionId id, const char* written,
       return std::nullopt;
     case OptionId::kHtml:
       line.html = true;
+      return std::nullopt;
+    case OptionId::kShard:
+      line.options.selection.shard = quillbox::parse_shard(value);
+      if (!line.options.selection.shard) {
+        return usage_error("invalid %s value '%s'", written, value);
+      }
       return std::nullopt;
   }
   return std::nullopt;
@@ -430,6 +441,9 @@ int quillbox::run_command(int argc, char** argv) {
   line.arguments.assign(argv + 1, argv + argc);
   if (const std::optional<int> status = read_command_line(argc, argv, line)) {
     return *status;
+  }
+  if (line.check && line.options.selection.shard) {
+    return usage_error("%s applies to marking runs, not to --check", "--shard");
   }
 
   // -j N means N threads in all: the pass puts one picture on each, and a

@@ -3,7 +3,7 @@ same files, lines, counts, findings and errors."""
 
 import errno
 import os
-import shutil
+import pickle
 import signal
 import threading
 import time
@@ -76,6 +76,8 @@ def test_mark_returns_named_entries(dataset):
                                           "no_labels", None)
     assert by_name["c"].outcome == "missing_xml" and by_name["c"].output is None
     assert result.marked == 1
+    # Plain tuples of the package's types: they cross process boundaries.
+    assert pickle.loads(pickle.dumps(result)) == result
 
 
 def test_mark_without_on_line_prints_nothing(dataset, capfd):
@@ -162,9 +164,6 @@ def test_a_full_disk_is_a_write_error(dataset):
     ({"seed": -1}, ValueError, "seed must be an int from 0 to 2**64-1, not -1"),
     ({"seed": None}, TypeError, "seed must be an int, not None"),
     ({"progress": 3}, TypeError, "progress must be callable or None, not int"),
-    ({"report": "r.json"}, NotImplementedError,
-     "report= needs the command's --report, which this version of quillbox "
-     "lacks"),
 ])
 def test_mark_refuses_bad_arguments_before_touching_anything(
         dataset, arguments, error, message):

@@ -25,6 +25,7 @@
 #include "python3/hosted_check.h"
 #include "python3/hosted_pass.h"
 #include "python3/picture_array.h"
+#include "report/marking_report.h"
 #include "run/mark_images.h"
 #include "run/run_settings.h"
 #include "run/selection.h"
@@ -311,15 +312,54 @@ const char* outcome_name(EntryResult::Kind kind) {
   return "skipped";
 }
 
+// None, or a (K, N) pair of ints with 1 <= K <= N.
+std::optional<Shard> shard_value(const py::object& shard) {
+  if (shard.is_none()) return std::nullopt;
+  const auto wrong = [&] {
+    return py::value_error(
+        "shard must be a (K, N) pair of ints with 1 <= K <= N, not " +
+        std::string(py::repr(shard)));
+  };
+  if (!py::isinstance<py::sequence>(shard) || py::isinstance<py::str>(shard) ||
+      py::len(shard) != 2) {
+    throw wrong();
+  }
+  const py::sequence pair = py::reinterpret_borrow<py::sequence>(shard);
+  uint64_t parts[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const py::object part = pair[i];
+    if (!PyIndex_Check(part.ptr()) || PyBool_Check(part.ptr())) throw wrong();
+    const py::int_ number =
+        py::reinterpret_steal<py::int_>(PyNumber_Index(part.ptr()));
+    parts[i] = PyLong_AsUnsignedLongLong(number.ptr());
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      throw wrong();
+    }
+  }
+  if (parts[0] < 1 || parts[0] > parts[1]) throw wrong();
+  return Shard{parts[0], parts[1]};
+}
+
+// The report's "arguments": this call's, each as name=value.
+std::vector<std::string> call_arguments(const py::object& dataset,
+                                        const py::dict& keywords) {
+  std::vector<std::string> arguments{std::string(py::str(dataset))};
+  for (const auto& [name, value] : keywords) {
+    arguments.push_back(std::string(py::str(name)) + "=" +
+                        std::string(py::repr(value)));
+  }
+  return arguments;
+}
+
 py::object mark(const py::object& dataset, const py::object& labels,
                 bool draw_other, bool export_empty, const py::object& jobs,
                 const py::object& memory, const py::object& report, bool html,
-                const py::object& on_line, const py::object& image_set,
-                const py::object& every, const py::object& sample,
-                const py::object& seed, const py::object& colors,
-                const py::object& progress) {
+                const py::object& shard, const py::object& on_line,
+                const py::object& image_set, const py::object& every,
+                const py::object& sample, const py::object& seed,
+                const py::object& colors, const py::object& progress) {
   not_yet(memory.is_none(), "memory", "--memory");
-  not_yet(report.is_none(), "report", "--report");
   if (!on_line.is_none() && !PyCallable_Check(on_line.ptr())) {
     throw py::type_error("on_line must be callable or None, not " +
                          type_name(on_line));
@@ -340,8 +380,28 @@ py::object mark(const py::object& dataset, const py::object& labels,
   options.warn = warn_in_python;
   ProgressCallback progress_callback(progress);
   if (!progress.is_none()) options.listeners.push_back(&progress_callback);
+  options.selection.shard = shard_value(shard);
   ReviewPageListener page(settings);
   if (html) page.attach(options);
+  std::optional<MarkingReport> marking_report;
+  if (!report.is_none()) {
+    py::dict keywords;
+    keywords["labels"] = labels;
+    keywords["draw_other"] = draw_other;
+    keywords["export_empty"] = export_empty;
+    keywords["jobs"] = jobs;
+    keywords["report"] = report;
+    keywords["html"] = html;
+    keywords["shard"] = shard;
+    keywords["image_set"] = image_set;
+    keywords["every"] = every;
+    keywords["sample"] = sample;
+    keywords["seed"] = seed;
+    keywords["colors"] = colors;
+    marking_report.emplace(settings, fs_path(report),
+                           call_arguments(dataset, keywords));
+    options.listeners.push_back(&*marking_report);
+  }
 
   const HostedPassResult result = run_hosted_pass(settings, options, on_line);
 
@@ -460,10 +520,11 @@ a folder cannot be listed.)");
       py::kw_only(), py::arg("draw_other") = true,
       py::arg("export_empty") = true, py::arg("jobs") = py::none(),
       py::arg("memory") = py::none(), py::arg("report") = py::none(),
-      py::arg("html") = false, py::arg("on_line") = py::none(),
-      py::arg("image_set") = py::none(), py::arg("every") = py::none(),
-      py::arg("sample") = py::none(), py::arg("seed") = 0,
-      py::arg("colors") = py::none(), py::arg("progress") = py::none(),
+      py::arg("html") = false, py::arg("shard") = py::none(),
+      py::arg("on_line") = py::none(), py::arg("image_set") = py::none(),
+      py::arg("every") = py::none(), py::arg("sample") = py::none(),
+      py::arg("seed") = 0, py::arg("colors") = py::none(),
+      py::arg("progress") = py::none(),
       R"(Marks the dataset as the quillbox command does, writing the same files
 into dataset/label/, and returns MarkResult(marked, entries): the
 summary's count of marked pictures, and an Entry(position, name, outcome,
@@ -481,17 +542,22 @@ the pass between two pictures, leaving the files written so far and no
 temporary file. An exception on_line raises stops it alike.
 Raises the command's errors as quillbox.Error subclasses; the files of
 the pictures before the failing one stay. html=True also writes the
-review page, label/index.html, as --html does.
+review page, label/index.html, as --html does; report=PATH writes the
+JSON report of --report PATH, its "arguments" being this call's, as
+name=value texts.
 
 image_set, every, sample and seed are the command's --image-set (a name
 in dataset/ImageSets/Main/, or a path holding a '/'), --every, --sample
 and --seed: the run takes those pictures only, and the entries and lines
 keep their places in the whole listing. An image set that cannot be read
 raises FileSystemError before anything is touched; its ids without
-picture are one UserWarning after the run. colors is the command's
---colors: "auto", or the path of a table of 'label #rrggbb' lines.
+picture are one UserWarning after the run. shard=(K, N) then takes, of
+those, the entries at the listing positions p with (p - 1) mod N = K - 1,
+as --shard K/N does: N calls with K = 1..N, on one machine or many,
+together make the whole run. colors is the command's --colors: "auto",
+or the path of a table of 'label #rrggbb' lines.
 progress(done, total), when given, is called after every entry the run
 takes, with the entries done and their number; an exception it raises
-stops the run as one of on_line does. memory and report stand
-for options the command does not have yet: NotImplementedError.)");
+stops the run as one of on_line does. memory stands for an option the
+command does not have yet: NotImplementedError.)");
 }

@@ -1,6 +1,7 @@
 #include "run/selection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -99,7 +100,35 @@ std::vector<size_t> keep_sample(const std::vector<size_t>& candidates,
   return kept;
 }
 
+std::vector<size_t> keep_shard(const std::vector<size_t>& candidates,
+                               const Shard& shard) {
+  std::vector<size_t> kept;
+  for (const size_t i : candidates) {
+    if (i % shard.count == shard.index - 1) kept.push_back(i);
+  }
+  return kept;
+}
+
+std::optional<uint64_t> whole_number(std::string_view text) {
+  uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || text[0] == '+' || error != std::errc() || stop != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 }  // namespace
+
+std::optional<Shard> parse_shard(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::optional<uint64_t> index = whole_number(text.substr(0, slash));
+  const std::optional<uint64_t> count = whole_number(text.substr(slash + 1));
+  if (!index || !count || *index < 1 || *index > *count) return std::nullopt;
+  return Shard{*index, *count};
+}
 
 ImageSet parse_image_set(std::string_view text, std::string name) {
   ImageSet set{std::move(name), {}};
@@ -133,15 +162,19 @@ ImageSet read_image_set(std::string_view dataset_root,
 }
 
 bool Selection::takes_all() const {
-  return !image_set && every <= 1 && !sample;
+  return !image_set && every <= 1 && !sample && !shard;
 }
 
 SelectedEntries select_entries(const Selection& selection,
                                const std::vector<std::string>& names) {
   SelectedEntries selected;
   std::vector<size_t>& kept = selected.indices;
+  // A shard alone takes the other entries of its positions too, so that
+  // the shards of a listing together take all of it.
+  const bool subsets =
+      selection.image_set || selection.every > 1 || selection.sample;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (selection.takes_all() || is_jpg_entry(names[i])) kept.push_back(i);
+    if (!subsets || is_jpg_entry(names[i])) kept.push_back(i);
   }
   if (selection.takes_all()) return selected;
   // Each subset takes what the one before it kept.
@@ -153,6 +186,7 @@ SelectedEntries select_entries(const Selection& selection,
   if (selection.sample) {
     kept = keep_sample(kept, names, *selection.sample, selection.seed);
   }
+  if (selection.shard) kept = keep_shard(kept, *selection.shard);
   return selected;
 }
 

@@ -37,6 +37,18 @@ std::string image_set_path(std::string_view dataset_root,
 ImageSet read_image_set(std::string_view dataset_root,
                         std::string_view name_or_file);
 
+// One of `count` runs that split a listing between them: shard `index`
+// (from 1) of `count` takes the entries at the listing positions p with
+// (p - 1) mod count = index - 1, as GNU split -n r/INDEX/COUNT deals lines.
+// REQUIRES: 1 <= index <= count.
+struct Shard {
+  uint64_t index = 1;
+  uint64_t count = 1;
+};
+
+// "K/N" with decimal digits only and 1 <= K <= N; nullopt otherwise.
+std::optional<Shard> parse_shard(std::string_view text);
+
 // The subsets a run applies, each to what the one before it kept, in the
 // order of the fields. The default keeps everything.
 struct Selection {
@@ -48,6 +60,10 @@ struct Selection {
   // the same for the same names and seed; see select_entries.
   std::optional<size_t> sample;
   uint64_t seed = 0;
+  // Of those, the ones at this shard's listing positions. Every shard
+  // computes the subsets above alike, so the shards of one listing split
+  // what they keep between them.
+  std::optional<Shard> shard;
 
   // No subset is asked for: the run takes the whole listing as it is.
   bool takes_all() const;
@@ -61,8 +77,8 @@ struct SelectedEntries {
 };
 
 // The entries of `names` (a folder listing) that `selection` keeps. With
-// takes_all() that is every index, whatever its name; otherwise only
-// ".jpg" entries.
+// no subset (takes_all(), or only a shard) those are of every name;
+// otherwise only ".jpg" entries.
 // The sample is a bottom-k choice: every candidate gets the key
 // mix64(fnv1a64(base name) ^ mix64(seed)) (FNV-1a over the name's bytes,
 // mix64 the SplitMix64 finaliser) and the `sample` smallest keys are kept,

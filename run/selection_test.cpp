@@ -1,7 +1,9 @@
 #include "run/selection.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,65 @@ TEST(Selection, SampleDependsOnNamesAndSeedOnly) {
 
   sample.sample = 1000;
   EXPECT_EQ(select_entries(sample, names).indices.size(), 200u);
+}
+
+TEST(Shard, ParsesKOfNOnly) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<uint64_t, uint64_t>> shard;
+  } const kCases[] = {
+      {"1/3", {{1, 3}}},
+      {"3/3", {{3, 3}}},
+      {"1/1", {{1, 1}}},
+      {"12/5011", {{12, 5011}}},
+      {"0/3", {}},
+      {"4/3", {}},
+      {"a/b", {}},
+      {"1/0", {}},
+      {"0/0", {}},
+      {"", {}},
+      {"1", {}},
+      {"1/", {}},
+      {"/3", {}},
+      {"+1/3", {}},
+      {"-1/3", {}},
+      {" 1/3", {}},
+      {"1/3 ", {}},
+      {"1/3/3", {}},
+      {"1/99999999999999999999", {}},
+  };
+  for (const Case& c : kCases) {
+    const std::optional<Shard> shard = parse_shard(c.text);
+    ASSERT_EQ(shard.has_value(), c.shard.has_value()) << c.text;
+    if (shard) {
+      EXPECT_EQ(std::make_pair(shard->index, shard->count), *c.shard) << c.text;
+    }
+  }
+}
+
+TEST(Shard, ShardsSplitWhatTheSubsetsKeepByListingPosition) {
+  const std::vector<std::string> names = listing(20);
+  for (const size_t every : {1, 2}) {
+    Selection whole;
+    whole.every = every;
+    // Without a subset, the other entries too.
+    const std::vector<size_t> expected = select_entries(whole, names).indices;
+    std::vector<size_t> together;
+    for (uint64_t k = 1; k <= 3; ++k) {
+      Selection shard = whole;
+      shard.shard = Shard{k, 3};
+      for (const size_t i : select_entries(shard, names).indices) {
+        EXPECT_EQ(i % 3, k - 1) << names[i];
+        together.push_back(i);
+      }
+    }
+    std::sort(together.begin(), together.end());
+    EXPECT_EQ(together, expected) << "every " << every;
+  }
+  // More shards than entries: the last ones take none.
+  Selection last;
+  last.shard = Shard{40, 40};
+  EXPECT_TRUE(select_entries(last, names).indices.empty());
 }
 
 }  // namespace

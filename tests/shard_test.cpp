@@ -1,0 +1,132 @@
+// --shard K/N end to end: the shards of a dataset together make its whole
+// run, and bad values are usage errors.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/quillbox_process.h"
+#include "tests/test_dataset.h"
+
+namespace quillbox {
+namespace {
+
+using testing::ProcessResult;
+using testing::run_quillbox;
+
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream stream(out);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The entry lines of a run's output (the summary cut off), and its total.
+struct RunLines {
+  std::vector<std::string> entries;
+  int total = -1;
+};
+
+RunLines run_lines(const std::string& out) {
+  RunLines run;
+  const std::string kTotal = "total draw files: ";
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind(kTotal, 0) == 0) {
+      run.total = std::stoi(line.substr(kTotal.size()));
+    } else if (!line.empty()) {
+      run.entries.push_back(line);
+    }
+  }
+  return run;
+}
+
+size_t position_of(const std::string& line) {
+  return std::stoul(line.substr(0, line.find('/')));
+}
+
+TEST(ShardRun, ShardsTogetherMakeTheWholeRun) {
+  const testing::TestDataset dataset;
+  for (int k = 0; k < 11; ++k) {
+    const std::string name = "p" + std::to_string(k);
+    dataset.add_picture(name, 96, 64);
+    if (k % 4 == 1) continue;  // missing xml
+    dataset.add_annotation(name, {{k % 3 == 0 ? "cat" : "dog", 5, 5, 40, 30}});
+  }
+  testing::write_file(dataset.jpg_dir() + "/notes.txt", "not a picture");
+  testing::write_file(dataset.jpg_dir() + "/p2.JPG", "not taken either");
+
+  const ProcessResult whole = run_quillbox({"-j", "3", dataset.root(), "dog"});
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  const RunLines expected = run_lines(whole.out);
+  const auto expected_files = testing::files_of(dataset.label_dir());
+  std::filesystem::remove_all(dataset.label_dir());
+
+  std::vector<std::string> together;
+  int total = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const std::string shard = std::to_string(k) + "/3";
+    const ProcessResult r =
+        run_quillbox({"--shard", shard, "-j", "2", dataset.root(), "dog"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const RunLines lines = run_lines(r.out);
+    for (const std::string& line : lines.entries) {
+      EXPECT_EQ((position_of(line) - 1) % 3, size_t(k - 1)) << line;
+      together.push_back(line);
+    }
+    total += lines.total;
+  }
+  std::stable_sort(together.begin(), together.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return position_of(a) < position_of(b);
+                   });
+  EXPECT_EQ(together, expected.entries);
+  EXPECT_EQ(total, expected.total);
+  EXPECT_EQ(testing::files_of(dataset.label_dir()), expected_files);
+}
+
+TEST(ShardRun, AShardWithoutPicturePrintsOnlyTheSummary) {
+  const testing::TestDataset dataset;
+  dataset.add_picture("a");
+  dataset.add_annotation("a", {{"dog", 5, 5, 40, 30}});
+  testing::write_file(dataset.jpg_dir() + "/notes.txt", "not a picture");
+  for (const char* shard : {"3/3", "7/7"}) {
+    const ProcessResult r = run_quillbox({"--shard", shard, dataset.root()});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "\ntotal draw files: 0\n\n") << shard;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(testing::files_of(dataset.label_dir()).empty());
+}
+
+TEST(ShardRun, BadValuesAreUsageErrorsThatTouchNothing) {
+  const testing::TestDataset dataset;
+  dataset.add_picture("a");
+  for (const char* value : {"0/3", "4/3", "a/b", "1/0", "1", "", "1/3x"}) {
+    for (const bool joined : {false, true}) {
+      const std::vector<std::string> args =
+          joined ? std::vector<std::string>{std::string("--shard=") + value,
+                                            dataset.root()}
+                 : std::vector<std::string>{"--shard", value, dataset.root()};
+      const ProcessResult r = run_quillbox(args);
+      EXPECT_EQ(r.exit_status, 2) << value;
+      EXPECT_EQ(r.err, std::string("quillbox: error: invalid --shard value '") +
+                           value + "'\ntry 'quillbox --help'\n");
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dataset.label_dir()));
+
+  const ProcessResult r =
+      run_quillbox({"--check", "--shard", "1/2", dataset.root()});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err,
+            "quillbox: error: --shard applies to marking runs, not to "
+            "--check\ntry 'quillbox --help'\n");
+}
+
+}  // namespace
+}  // namespace quillbox
