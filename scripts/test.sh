@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLBOX_BUILD_TESTS=ON "$@" >/dev/null
-cmake --build build-test -j"$(nproc)"
+cmake --build build-test -j"$(scripts/build_jobs.sh)"
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
