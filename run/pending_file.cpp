@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace quillbox {
 namespace {
@@ -32,16 +33,26 @@ void on_interrupt(int signal_number) {
 
 }  // namespace
 
+const std::vector<int>& terminating_signals() {
+  static const std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                        SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                        SIGPROF, SIGXCPU, SIGPIPE};
+  return signals;
+}
+
 void remove_pending_file_on_interrupt() {
+  // A file larger than RLIMIT_FSIZE must fail its write with EFBIG, which
+  // the writer reports and cleans up after, rather than end the process.
+  ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : terminating_signals()) {
     sigaddset(&action.sa_mask, signal_number);
   }
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : terminating_signals()) {
     // A signal ignored on entry stays ignored (nohup, a background job).
     struct sigaction current;
     if (::sigaction(signal_number, nullptr, &current) == 0 &&

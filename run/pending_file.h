@@ -1,18 +1,27 @@
 // Removal of a half-written output when the process is interrupted.
 // Pictures are written to a temporary file and renamed into place; a
-// temporary file live at the moment of SIGINT, SIGTERM or SIGHUP is
+// temporary file live at the moment of a signal that ends the process
+// (SIGINT, SIGTERM, SIGHUP and the others of terminating_signals()) is
 // removed before the process ends by that signal.
 #ifndef QUILLBOX_RUN_PENDING_FILE_H_
 #define QUILLBOX_RUN_PENDING_FILE_H_
 
 #include <string>
+#include <vector>
 
 namespace quillbox {
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the pending
+// The catchable signals whose default action ends the process without a
+// core dump being the point: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU and SIGPIPE.
+const std::vector<int>& terminating_signals();
+
+// Installs handlers for terminating_signals() that remove the pending
 // file, if any, and then end the process by the same signal (default
 // action), so its exit status shows the signal. A signal that is ignored
-// when this is called stays ignored. Only for a program that
+// when this is called stays ignored (SIGPIPE under a shell that ignores
+// it, say). SIGXFSZ is ignored from then on, so that a write beyond the
+// file size limit fails with EFBIG instead. Only for a program that
 // owns its signal handling, such as the command; a host that handles
 // these signals itself does not call it. Async-signal-safe.
 void remove_pending_file_on_interrupt();

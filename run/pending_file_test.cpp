@@ -1,10 +1,14 @@
 #include "run/pending_file.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +37,9 @@ int status_of_child_raising(int signal_number, bool ignored = false) {
 }
 
 TEST(PendingFile, InterruptRemovesThePendingFileAndEndsBySignal) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every catchable signal whose default action ends the process.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                            SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE}) {
     testing::TempDir dir;
     const std::string pending_path = dir.path() + "/.quillbox-1-0.tmp";
     const std::string kept_path = dir.path() + "/kept.jpg";
@@ -70,6 +76,28 @@ TEST(PendingFile, SignalIgnoredOnEntryStaysIgnored) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// Beyond the file size limit a write fails with EFBIG, which the writer
+// reports, instead of SIGXFSZ ending the process.
+TEST(PendingFile, FileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    remove_pending_file_on_interrupt();
+    const struct rlimit limit = {10, 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    char path[] = "/tmp/quillbox-fsize-XXXXXX";
+    const int fd = ::mkstemp(path);
+    const ssize_t put = ::write(fd, "more than ten bytes", 19);
+    const ssize_t more = ::write(fd, "x", 1);
+    const int error = errno;
+    ::unlink(path);
+    ::_exit(put == 10 && more < 0 && error == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

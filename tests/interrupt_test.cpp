@@ -125,7 +125,7 @@ TEST(InterruptDuringAWrite, RemovesTheTemporaryFileOrLeavesOnlyItOnKill) {
   }
   std::filesystem::create_directory(dataset.label_dir());
   for (const char* jobs : {"1", "4"}) {
-    for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGKILL}) {
       SCOPED_TRACE(std::string("-j ") + jobs + ", signal " +
                    std::to_string(signal));
       for (const auto& e :

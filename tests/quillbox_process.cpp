@@ -61,13 +61,12 @@ pid_t spawn(const std::vector<std::string>& args, const ProcessOptions& options,
     // be when the tests run in the background; they send it on purpose.
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGXFSZ too: the command itself must keep it from ending the run.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ}) {
       ::sigaction(signal_number, &default_action, nullptr);
     }
     if (options.file_size_limit != 0) {
-      struct sigaction ignore = {};
-      ignore.sa_handler = SIG_IGN;
-      ::sigaction(SIGXFSZ, &ignore, nullptr);
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }

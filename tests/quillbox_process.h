@@ -23,8 +23,8 @@ struct ProcessResult {
 
 struct ProcessOptions {
   std::string cwd = "/";
-  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so that a write past
-  // it fails with EFBIG; 0 for no limit.
+  // RLIMIT_FSIZE for the child, which starts with SIGXFSZ at its default
+  // action, as from a shell; 0 for no limit.
   uint64_t file_size_limit = 0;
   // RLIMIT_AS for the child; 0 for no limit.
   uint64_t address_space_limit = 0;
