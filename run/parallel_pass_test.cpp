@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -195,9 +196,133 @@ TEST(ParallelPass, FailureIsTheLastCommitAndStopsTheWorkers) {
       // A decide that throws leaves no line in its result.
       if (fault == Fault::kDecideThrows) expected.back() = "";
       EXPECT_EQ(committed, expected) << jobs;
-      // Only entries taken before the failure was known were decided.
-      EXPECT_LE(decided, kFailing + in_flight_limit(jobs)) << jobs;
+      // Only entries taken before the failure was known were decided, and
+      // with more than one job the failing one once more, alone.
+      EXPECT_LE(decided, kFailing + in_flight_limit(jobs) + (jobs > 1)) << jobs;
     }
+  }
+}
+
+// The cost a test picture names: "cost:N".
+int64_t named_cost(const std::string& path) {
+  return std::stoll(path.substr(path.find(':') + 1));
+}
+
+// Bytes taken by decodes in flight and by encoded pictures waiting for
+// their commit, as the entries themselves count them.
+struct MemoryInFlight {
+  std::mutex mutex;
+  int64_t bytes = 0;
+  int decoding = 0;
+  int64_t most_beside_another = 0;  // the peak while two or more decode
+  int most_beside_oversized = 0;    // decodes beside a costlier one
+  bool oversized_decoding = false;
+};
+
+TEST(ParallelPass, PicturesInFlightStayWithinTheMemoryBudget) {
+  constexpr int64_t kBudget = 1000;
+  constexpr int64_t kEncoded = 40;
+  for (const int jobs : {2, 8}) {
+    MemoryInFlight memory;
+    std::vector<std::string> committed;
+    std::vector<int64_t> held(600, 0);
+    auto cost_of = [](size_t i) -> int64_t {
+      if (i % 3 == 0) return 0;      // a line only
+      if (i % 50 == 7) return 2500;  // costlier than the budget
+      return 100 + static_cast<int64_t>(i * 37 % 300);
+    };
+    run_pass(
+        held.size(),
+        PassOptions{
+            .jobs = jobs, .memory_budget = kBudget, .picture_cost = named_cost},
+        [&](size_t i, PictureGate& gate) {
+          EntryResult r = result_for(i);
+          const int64_t cost = cost_of(i);
+          if (cost == 0) return r;
+          gate.before_decode("cost:" + std::to_string(cost));
+          {
+            std::lock_guard<std::mutex> lock(memory.mutex);
+            memory.bytes += cost;
+            ++memory.decoding;
+            if (memory.decoding > 1) {
+              memory.most_beside_another =
+                  std::max(memory.most_beside_another, memory.bytes);
+            }
+            if (cost > kBudget) memory.oversized_decoding = true;
+            if (memory.oversized_decoding) {
+              memory.most_beside_oversized =
+                  std::max(memory.most_beside_oversized, memory.decoding - 1);
+            }
+          }
+          uneven_work(i);
+          r.jpeg.assign(kEncoded, 0xd8);
+          std::lock_guard<std::mutex> lock(memory.mutex);
+          memory.bytes += kEncoded - cost;
+          --memory.decoding;
+          if (cost > kBudget) memory.oversized_decoding = false;
+          held[i] = kEncoded;
+          return r;
+        },
+        [&](const EntryResult& r) {
+          committed.push_back(r.line);
+          std::lock_guard<std::mutex> lock(memory.mutex);
+          memory.bytes -= held[std::stoul(r.line)];
+        });
+    EXPECT_EQ(committed, numbers(held.size())) << jobs;
+    EXPECT_LE(memory.most_beside_another, kBudget) << jobs;
+    EXPECT_GT(memory.most_beside_another, 0) << jobs;
+    EXPECT_EQ(memory.most_beside_oversized, 0) << jobs;
+  }
+}
+
+// A decide that runs out of memory whenever another is decoding beside it.
+TEST(ParallelPass, OutOfMemoryBesideOthersIsDecidedAgainAlone) {
+  for (const int jobs : {1, 8}) {
+    std::mutex mutex;
+    int decoding = 0;
+    int failed_beside_others = 0;
+    std::vector<std::string> committed;
+    run_pass(
+        200, PassOptions{.jobs = jobs},
+        [&](size_t i, PictureGate& gate) {
+          gate.before_decode("p.jpg");
+          const bool greedy = i % 10 == 3;
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++decoding;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          std::lock_guard<std::mutex> lock(mutex);
+          --decoding;
+          if (greedy && decoding > 0) {
+            ++failed_beside_others;
+            throw std::bad_alloc();
+          }
+          return result_for(i);
+        },
+        [&](const EntryResult& r) { committed.push_back(r.line); });
+    EXPECT_EQ(committed, numbers(200)) << jobs;
+    if (jobs > 1) EXPECT_GT(failed_beside_others, 0);
+  }
+}
+
+TEST(ParallelPass, OutOfMemoryAloneEndsThePassThere) {
+  for (const int jobs : {1, 8}) {
+    std::vector<std::string> committed;
+    EXPECT_THROW(
+        run_pass(
+            100, PassOptions{.jobs = jobs},
+            [&](size_t i, PictureGate& gate) {
+              gate.before_decode("p.jpg");
+              uneven_work(i);
+              if (i == 41) throw std::bad_alloc();
+              return result_for(i);
+            },
+            [&](const EntryResult& r) { committed.push_back(r.line); }),
+        std::bad_alloc);
+    std::vector<std::string> expected = numbers(42);
+    expected.back() = "";
+    EXPECT_EQ(committed, expected) << jobs;
   }
 }
 

@@ -1,0 +1,136 @@
+#include "run/memory_budget.h"
+
+#include "run/picture_header.h"
+
+namespace quillbox {
+
+int64_t picture_cost_bytes(const std::string& jpg_in_file) {
+  const std::optional<FrameSize> size = jpeg_frame_size(jpg_in_file);
+  if (!size) return 0;
+  // Three bytes a pixel decoded, and while it is encoded the encoder's
+  // output buffer beside it (a quarter of that, see encode_jpeg).
+  const int64_t decoded = size->width * size->height * 3;
+  return decoded + decoded / 4;
+}
+
+MemoryBudget::MemoryBudget(int64_t limit) : limit_(limit) {}
+
+bool MemoryBudget::grantable(size_t index, const Request& request) const {
+  if (alone_ || stopping_) return false;
+  if (!waiting_.empty() && waiting_.begin()->first < index) return false;
+  const bool first = index == first_uncommitted_;
+  if (request.alone) return first && decoding_ == 0;
+  if (request.cost <= limit_ - held_) return true;
+  return decoding_ == 0 && (held_ == 0 || first);
+}
+
+void MemoryBudget::grant(size_t index, const Request& request) {
+  waiting_.erase(index);
+  Holding& holding = holding_[index];
+  held_ += request.cost - holding.bytes;
+  holding.bytes = request.cost;
+  if (!holding.decoding) ++decoding_;
+  holding.decoding = true;
+  if (request.alone) alone_ = index;
+}
+
+bool MemoryBudget::reserve(size_t index, int64_t cost) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const Request request{cost, false};
+  waiting_[index] = request;
+  changed_.wait(lock, [&] { return stopping_ || grantable(index, request); });
+  if (stopping_) {
+    waiting_.erase(index);
+    return false;
+  }
+  grant(index, request);
+  changed_.notify_all();  // the next in line may fit as well
+  return true;
+}
+
+bool MemoryBudget::try_reserve(size_t index, int64_t cost) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Request request{cost, false};
+  if (!grantable(index, request)) {
+    waiting_[index] = request;
+    return false;
+  }
+  grant(index, request);
+  changed_.notify_all();
+  return true;
+}
+
+bool MemoryBudget::would_grant(size_t index, int64_t cost) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return grantable(index, Request{cost, false});
+}
+
+void MemoryBudget::request_alone(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_[index] = Request{0, true};
+}
+
+bool MemoryBudget::try_reserve_alone(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Request request{0, true};
+  if (!grantable(index, request)) return false;
+  grant(index, request);
+  return true;
+}
+
+bool MemoryBudget::would_grant_alone(size_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return grantable(index, Request{0, true});
+}
+
+void MemoryBudget::finish(size_t index, int64_t held) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = holding_.find(index);
+  if (found == holding_.end()) return;
+  Holding& holding = found->second;
+  held_ += held - holding.bytes;
+  holding.bytes = held;
+  if (holding.decoding) {
+    --decoding_;
+    holding.decoding = false;
+  }
+  if (alone_ == index) alone_.reset();
+  changed_.notify_all();
+}
+
+void MemoryBudget::release(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_.erase(index);
+  const auto found = holding_.find(index);
+  if (found != holding_.end()) {
+    held_ -= found->second.bytes;
+    if (found->second.decoding) --decoding_;
+    holding_.erase(found);
+  }
+  if (alone_ == index) alone_.reset();
+  changed_.notify_all();
+}
+
+void MemoryBudget::set_first_uncommitted(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  first_uncommitted_ = index;
+  changed_.notify_all();
+}
+
+void MemoryBudget::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopping_ = true;
+  changed_.notify_all();
+}
+
+int64_t MemoryBudget::held() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+int MemoryBudget::decoding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return decoding_;
+}
+
+}  // namespace quillbox
