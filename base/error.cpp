@@ -4,6 +4,10 @@
 
 namespace quillbox {
 
+FolderClashError::FolderClashError(const std::string& output,
+                                   const std::string& input)
+    : Error(output + " is the same folder as " + input) {}
+
 FileSystemError::FileSystemError(const std::string& operation,
                                  const std::string& path, int error_number)
     : Error(path + ": cannot " + operation + ": " +

@@ -21,6 +21,14 @@ class ArgumentError : public Error {
   using Error::Error;
 };
 
+// The output folder is one of the input folders (the same folder after
+// symbolic links), so writing would replace the inputs.
+// Message: "<output> is the same folder as <input>".
+class FolderClashError : public Error {
+ public:
+  FolderClashError(const std::string& output, const std::string& input);
+};
+
 // A file-system operation on `path` failed with `error_number` (errno).
 // Message: "<path>: cannot <operation>: <strerror>".
 class FileSystemError : public Error {
@@ -79,6 +87,14 @@ class ImageError : public Error {
 
  private:
   std::string path_;
+};
+
+// The memory to decode, mark or encode the picture `path` ran out while no
+// other picture was in work.
+// Message: "<path>: out of memory for a picture of WxH pixels".
+class OutOfMemoryError : public ImageError {
+ public:
+  using ImageError::ImageError;
 };
 
 // The image library raised an error while drawing on or encoding `path`.

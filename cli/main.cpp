@@ -2,7 +2,6 @@
 // to the marking pass as its argument vector, and turns failures into one
 // stderr line and an exit status. (cli/program.cpp is its main.)
 #include <getopt.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -31,7 +29,9 @@
 #include "report/check_report.h"
 #include "report/marking_report.h"
 #include "run/console.h"
+#include "run/cpu_limit.h"
 #include "run/mark_images.h"
+#include "run/memory_limit.h"
 #include "run/pending_file.h"
 #include "run/progress.h"
 #include "run/run_settings.h"
@@ -49,19 +49,9 @@ enum ExitStatus {
 // More would only cost memory: the pass holds a few pictures per job.
 constexpr int kMaxJobs = 1024;
 
-// The CPUs this process may run on (its affinity mask), at least 1, and
-// at most kMaxJobs.
-int available_cpus() {
-  cpu_set_t set;
-  int cpus = 0;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    cpus = CPU_COUNT(&set);
-  } else {
-    // A mask wider than cpu_set_t: the machine's count stands in for it.
-    cpus = static_cast<int>(std::thread::hardware_concurrency());
-  }
-  return std::clamp(cpus, 1, kMaxJobs);
-}
+// The CPUs this process may use (its affinity mask, capped by a cgroup CPU
+// quota), at most kMaxJobs.
+int available_cpus() { return std::min(quillbox::default_jobs(), kMaxJobs); }
 
 // A -j value: decimal digits only, from 1 to kMaxJobs.
 std::optional<int> parse_jobs(std::string_view text) {
@@ -120,7 +110,12 @@ void usage(std::FILE* stream) {
       "  -j N, --jobs N  work on up to N pictures at once, 1 to %d; the "
       "output\n"
       "                  is the same for every N [default: %d, the CPUs\n"
-      "                  available]\n"
+      "                  available under the CPU quota]\n"
+      "  --memory SIZE   memory the pictures in work may take at once: bytes, "
+      "or\n"
+      "                  with a K, M or G suffix; a larger picture is worked "
+      "on\n"
+      "                  alone [default: %lldM, half the memory available]\n"
       "  --image-set SET only the pictures whose ids SET lists: a file with "
       "a '/',\n"
       "                  else DATASET/ImageSets/Main/SET.txt [default: all]\n"
@@ -160,7 +155,8 @@ void usage(std::FILE* stream) {
       "Options are read only before the first positional argument.\n"
       "exit status: 0 done, 1 the run failed, 2 usage error, 3 --check found "
       "faults\n",
-      kMaxJobs, available_cpus());
+      kMaxJobs, available_cpus(),
+      static_cast<long long>(quillbox::default_memory_budget() >> 20));
 }
 
 // What the command line asks the run for.
@@ -188,6 +184,7 @@ enum class OptionId {
   kHelp,
   kVersion,
   kJobs,
+  kMemory,
   kImageSet,
   kEvery,
   kSample,
@@ -210,6 +207,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kHelp, "help", 'h', false},
     {OptionId::kVersion, "version", '\0', false},
     {OptionId::kJobs, "jobs", 'j', true},
+    {OptionId::kMemory, "memory", '\0', true},
     {OptionId::kImageSet, "image-set", '\0', true},
     {OptionId::kEvery, "every", '\0', true},
     {OptionId::kSample, "sample", '\0', true},
@@ -273,6 +271,12 @@ std::optional<int> apply_option(OptionId id, const char* written,
     case OptionId::kReport:
       line.report = value;
       return std::nullopt;
+    case OptionId::kMemory: {
+      const std::optional<int64_t> bytes = quillbox::parse_memory_size(value);
+      if (!bytes) return usage_error("invalid %s value '%s'", written, value);
+      line.options.memory_budget = *bytes;
+      return std::nullopt;
+    }
     case OptionId::kImageSet:
       line.image_set = value;
       return std::nullopt;
@@ -310,6 +314,39 @@ std::optional<int> apply_option(OptionId id, const char* written,
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+// Whether `word` is spelled like one of the options: "-j4", "--jobs=4",
+// "--memory", "-h".
+bool spelled_like_option(std::string_view word) {
+  for (const OptionSpec& spec : kOptions) {
+    const std::string long_form = std::string("--") + spec.long_name;
+    if (word == long_form) return true;
+    if (spec.takes_value && word.starts_with(long_form + "=")) return true;
+    if (spec.short_name == '\0') continue;
+    const std::string short_form{'-', spec.short_name};
+    if (word == short_form) return true;
+    if (spec.takes_value && word.starts_with(short_form)) return true;
+  }
+  return false;
+}
+
+// One warning for each argument after DATASET that is spelled like an
+// option: it is still read by its position, as it always was.
+void warn_about_late_options(const std::vector<std::string>& run_argv) {
+  static const char* const kPositions[] = {"LABELS", "DRAW_OTHER",
+                                           "EXPORT_EMPTY"};
+  for (size_t k = 2; k < run_argv.size(); ++k) {
+    if (!spelled_like_option(run_argv[k])) continue;
+    const std::string reading =
+        k - 2 < std::size(kPositions)
+            ? std::string("is read as ") + kPositions[k - 2]
+            : std::string("is ignored");
+    std::fprintf(stderr,
+                 "quillbox: warning: '%s' after DATASET %s; put options "
+                 "before DATASET\n",
+                 run_argv[k].c_str(), reading.c_str());
+  }
 }
 
 // Reads the options before the first positional argument (or "--") and
@@ -377,6 +414,11 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
     return kExitUsage;
   }
   line.run_argv.insert(line.run_argv.end(), argv + optind, argv + argc);
+  // Without "--", a positional argument spelled like an option is most
+  // likely one put after DATASET by mistake.
+  if (std::string_view(argv[optind - 1]) != "--") {
+    warn_about_late_options(line.run_argv);
+  }
   if (line.image_set) {
     try {
       line.options.selection.image_set =
@@ -438,6 +480,7 @@ int check(const CommandLine& line, quillbox::Console& console) {
 int quillbox::run_command(int argc, char** argv) {
   CommandLine line;
   line.options.jobs = available_cpus();
+  line.options.memory_budget = quillbox::default_memory_budget();
   line.arguments.assign(argv + 1, argv + argc);
   if (const std::optional<int> status = read_command_line(argc, argv, line)) {
     return *status;
@@ -472,6 +515,10 @@ int quillbox::run_command(int argc, char** argv) {
       line.options.listeners.push_back(&*report);
     }
     quillbox::mark_images(settings, console, line.options);
+  } catch (const quillbox::FolderClashError& e) {
+    // The command line names a dataset the run must not write into.
+    std::fprintf(stderr, "quillbox: error: %s\n", e.what());
+    return kExitUsage;
   } catch (const quillbox::Error& e) {
     std::fprintf(stderr, "quillbox: error: %s\n", e.what());
     return kExitRunFailed;

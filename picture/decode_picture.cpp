@@ -1,6 +1,7 @@
 #include "picture/decode_picture.h"
 
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include <opencv2/imgcodecs.hpp>
@@ -22,6 +23,8 @@ cv::Mat decode_picture(const std::string& path, const PictureInfo& info) {
   try {
     return cv::imread(path);
   } catch (const cv::Exception& e) {
+    // The run names the picture and its size for a want of memory.
+    if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
     throw ImageLibraryError(path, e.what());
   }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <new>
 #include <optional>
 
 #include <opencv2/imgcodecs.hpp>
@@ -21,11 +22,31 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// Runs a step of the work on the picture at `jpg_in_file`, turning a want
+// of memory into the error that names the picture and its size.
+template <typename Step>
+auto picture_step(const std::string& jpg_in_file, Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    const PictureCheck check = read_picture_info(jpg_in_file);
+    throw OutOfMemoryError(
+        jpg_in_file, check.info
+                         ? "out of memory for a picture of " +
+                               std::to_string(check.info->width) + "x" +
+                               std::to_string(check.info->height) + " pixels"
+                         : "out of memory");
+  }
+}
+
 // Decodes the entry's picture into `decoded`, noting its size (and the
-// picture itself, when traced) in `result`.
+// picture itself, when traced) in `result`. Asks `gate` first, when given.
 void decode_entry_picture(std::optional<Picture>& decoded,
-                          const std::string& jpg_in_file, EntryResult& result) {
-  decoded = read_picture(jpg_in_file);
+                          const std::string& jpg_in_file, EntryResult& result,
+                          PictureGate* gate) {
+  if (gate) gate->before_decode(jpg_in_file);
+  decoded =
+      picture_step(jpg_in_file, [&] { return read_picture(jpg_in_file); });
   if (!decoded->im.empty()) result.picture_size = decoded->im.size();
   if (result.trace) result.trace->im = decoded->im;
 }
@@ -34,8 +55,9 @@ void decode_entry_picture(std::optional<Picture>& decoded,
 // decoded now.
 // Throws ImageError when the file cannot be decoded or was refused.
 cv::Mat picture_to_write(std::optional<Picture>& decoded,
-                         const std::string& jpg_in_file, EntryResult& result) {
-  if (!decoded) decode_entry_picture(decoded, jpg_in_file, result);
+                         const std::string& jpg_in_file, EntryResult& result,
+                         PictureGate* gate) {
+  if (!decoded) decode_entry_picture(decoded, jpg_in_file, result, gate);
   if (decoded->im.empty()) throw ImageError(jpg_in_file, decoded->refusal);
   return decoded->im;
 }
@@ -53,19 +75,24 @@ AnnotationBoxes read_boxes(const std::string& xml_in_file,
 // Runs a drawing step, turning the image library's errors into ours.
 template <typename Draw>
 void drawing(const std::string& jpg_in_file, Draw draw) {
-  try {
-    draw();
-  } catch (const cv::Exception& e) {
-    throw ImageLibraryError(jpg_in_file, e.what());
-  }
+  picture_step(jpg_in_file, [&] {
+    try {
+      draw();
+    } catch (const cv::Exception& e) {
+      if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
+      throw ImageLibraryError(jpg_in_file, e.what());
+    }
+  });
 }
 
 // The bytes to write for `im`, and its thumbnail when the run asks for one.
 std::vector<unsigned char> encode_output(const cv::Mat& im,
+                                         const std::string& jpg_in_file,
                                          const std::string& jpg_out_file,
                                          const EntryOptions& options,
                                          EntryResult& result) {
-  std::vector<unsigned char> jpeg = encode_jpeg(im, jpg_out_file);
+  std::vector<unsigned char> jpeg =
+      picture_step(jpg_in_file, [&] { return encode_jpeg(im, jpg_out_file); });
   if (options.make_thumbnail) {
     result.thumbnail = options.make_thumbnail(im, jpg_out_file);
   }
@@ -79,10 +106,10 @@ std::vector<unsigned char> notice_copy(const RunSettings& settings,
                                        const std::string& jpg_out_file,
                                        std::optional<Picture>& decoded,
                                        const EntryOptions& options,
-                                       EntryResult& result) {
-  cv::Mat im = picture_to_write(decoded, jpg_in_file, result);
+                                       EntryResult& result, PictureGate* gate) {
+  cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate);
   drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings.style); });
-  return encode_output(im, jpg_out_file, options, result);
+  return encode_output(im, jpg_in_file, jpg_out_file, options, result);
 }
 
 }  // namespace
@@ -101,7 +128,7 @@ std::string entry_line(size_t position, size_t num, std::string_view name,
 
 EntryResult mark_entry(const RunSettings& settings,
                        const std::vector<std::string>& names, size_t i,
-                       const EntryOptions& options) {
+                       const EntryOptions& options, PictureGate* gate) {
   EntryResult result;
   if (options.trace) result.trace.emplace();
   EntryTrace* const trace = result.trace ? &*result.trace : nullptr;
@@ -134,12 +161,13 @@ EntryResult mark_entry(const RunSettings& settings,
     if (!settings.export_empty_label_file) return;
     result.jpg_out_file =
         join_path(settings.label_out_dir, std::string(prefix) + name + ".jpg");
-    result.jpeg = notice_copy(settings, notice, jpg_in_file,
-                              result.jpg_out_file, decoded, options, result);
+    result.jpeg =
+        notice_copy(settings, notice, jpg_in_file, result.jpg_out_file, decoded,
+                    options, result, gate);
   };
   try {
     if (options.decode_every_picture) {
-      decode_entry_picture(decoded, jpg_in_file, result);
+      decode_entry_picture(decoded, jpg_in_file, result, gate);
     }
     if (!path_exists(xml_in_file)) {
       notice_outcome(EntryResult::Kind::kMissingXml, "missing xml.",
@@ -156,7 +184,7 @@ EntryResult mark_entry(const RunSettings& settings,
     }
     result.kind = EntryResult::Kind::kMarked;
     result.jpg_out_file = join_path(settings.label_out_dir, name + ".jpg");
-    cv::Mat im = picture_to_write(decoded, jpg_in_file, result);
+    cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate);
     drawing(jpg_in_file, [&] {
       const MarkingStyle& style = settings.style;
       for (const LabeledBox& box : boxes.label_bboxes) {
@@ -168,7 +196,8 @@ EntryResult mark_entry(const RunSettings& settings,
         draw_labeled_box(im, box, box_color(box, false, style), style);
       }
     });
-    result.jpeg = encode_output(im, result.jpg_out_file, options, result);
+    result.jpeg =
+        encode_output(im, jpg_in_file, result.jpg_out_file, options, result);
     result.line = entry_line(position, num, name, "draw labels");
   } catch (...) {
     result.error = std::current_exception();

@@ -18,6 +18,7 @@
 #include "annotation/labeled_box.h"
 #include "run/console.h"
 #include "run/entry_trace.h"
+#include "run/picture_gate.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -79,10 +80,13 @@ struct EntryOptions {
 // picture is decoded only when its outcome writes it, unless `options`
 // ask for every one. Never throws: every failure is returned in
 // EntryResult::error. Safe to call from any thread, with or without
-// traces: it reads the file system and writes nothing.
+// traces: it reads the file system and writes nothing. `gate`, when
+// given, is asked before the picture is decoded; an exception it throws
+// becomes the result's error.
 EntryResult mark_entry(const RunSettings& settings,
                        const std::vector<std::string>& names, size_t i,
-                       const EntryOptions& options = {});
+                       const EntryOptions& options = {},
+                       PictureGate* gate = nullptr);
 
 // Prints and writes `result` in the order the run promises: a notice
 // copy's line before its file, a marked picture's file before its line.

@@ -44,6 +44,21 @@ std::vector<std::string> list_folder(const std::string& folder) {
   }
 }
 
+// Refuses an output folder that is, after symbolic links, the picture or
+// the annotation folder: its marked copies would replace the inputs.
+void check_output_folder(const RunSettings& settings) {
+  struct stat output;
+  if (::stat(settings.label_out_dir.c_str(), &output) != 0) return;
+  for (const std::string* input :
+       {&settings.jpg_in_dir, &settings.xml_in_dir}) {
+    struct stat info;
+    if (::stat(input->c_str(), &info) == 0 && info.st_dev == output.st_dev &&
+        info.st_ino == output.st_ino) {
+      throw FolderClashError(settings.label_out_dir, *input);
+    }
+  }
+}
+
 // Passes lines on, noting whether one got through.
 class WatchedConsole : public Console {
  public:
@@ -63,8 +78,10 @@ class WatchedConsole : public Console {
 
 int64_t mark_images(const RunSettings& settings, Console& console,
                     const RunOptions& options) {
-  ensure_folder(settings.label_out_dir);
+  check_output_folder(settings);
+  // Listed first: a root that is mistyped gets no folder made under it.
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
+  ensure_folder(settings.label_out_dir);
   for (EntryListener* listener : options.listeners) listener->listed(names);
   const SelectedEntries selected = select_entries(options.selection, names);
   const std::vector<size_t>& indices = selected.indices;
@@ -83,9 +100,11 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   int64_t total_draw_file = 0;
   size_t next_commit = 0;
   run_pass(
-      indices.size(), options.jobs,
-      [&](size_t k) {
-        return mark_entry(run_settings, names, indices[k], entry_options);
+      indices.size(),
+      PassOptions{.jobs = options.jobs, .memory_budget = options.memory_budget},
+      [&](size_t k, PictureGate& gate) {
+        return mark_entry(run_settings, names, indices[k], entry_options,
+                          &gate);
       },
       [&](const EntryResult& result) {
         const size_t index = indices[next_commit++];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct RunOptions {
   // 1 runs the whole pass on the calling thread and starts none. The
   // lines, files and failures are the same for every value.
   int jobs = 1;
+  // Bytes that the pictures in work may take at once, from before each is
+  // decoded until its encoded bytes are written; a picture costlier than
+  // this is decoded with no other beside it. Only a pass of more than one
+  // job has pictures beside each other.
+  int64_t memory_budget = std::numeric_limits<int64_t>::max();
   // Decode every ".jpg" entry before its annotation is looked for, not
   // only the pictures that are written (see EntryOptions).
   bool decode_every_picture = false;
@@ -43,14 +49,15 @@ struct RunOptions {
   ThumbnailMaker make_thumbnail = nullptr;
 };
 
-// Marks the dataset of `settings`: creates settings.label_out_dir when
-// missing, lists settings.jpg_in_dir once, and for every ".jpg" entry that
+// Marks the dataset of `settings`: lists settings.jpg_in_dir once, then
+// creates settings.label_out_dir when missing, and for every ".jpg" entry that
 // options.selection takes, in listing order, prints one line to `console` and
 // writes the marked picture or notice copy into label_out_dir; then prints the
 // summary. Returns the number of marked pictures. Throws the first
 // quillbox::Error (or the console's or a listener's error) that ends the run;
 // the lines and files of the entries before it stay, the summary is not
-// printed.
+// printed. Throws FolderClashError, before reading or writing anything,
+// when label_out_dir is the picture or the annotation folder.
 int64_t mark_images(const RunSettings& settings, Console& console,
                     const RunOptions& options = {});
 

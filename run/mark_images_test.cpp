@@ -267,7 +267,7 @@ TEST_F(MarkImagesTest, MissingDatasetRootCreatesNothing) {
   EXPECT_TRUE(console_.lines.empty());
 }
 
-TEST_F(MarkImagesTest, MissingPictureFolderFailsAfterTheOutputFolderIsMade) {
+TEST_F(MarkImagesTest, MissingPictureFolderFailsBeforeAnyFolderIsMade) {
   const std::string root = dataset_.root() + "/nowhere/voc";
   try {
     mark_images({"quillbox", root}, console_);
@@ -277,7 +277,8 @@ TEST_F(MarkImagesTest, MissingPictureFolderFailsAfterTheOutputFolderIsMade) {
                                          "/JPEGImages: cannot list folder: No "
                                          "such file or directory");
   }
-  EXPECT_TRUE(std::filesystem::is_directory(root + "/label"));
+  // A mistyped root gets nothing made under it.
+  EXPECT_FALSE(std::filesystem::exists(dataset_.root() + "/nowhere"));
   EXPECT_TRUE(console_.lines.empty());
 }
 

@@ -1,16 +1,19 @@
 #include "run/memory_budget.h"
 
-#include "run/picture_header.h"
+#include <algorithm>
+
+#include "picture/picture_info.h"
 
 namespace quillbox {
 
 int64_t picture_cost_bytes(const std::string& jpg_in_file) {
-  const std::optional<FrameSize> size = jpeg_frame_size(jpg_in_file);
-  if (!size) return 0;
-  // Three bytes a pixel decoded, and while it is encoded the encoder's
-  // output buffer beside it (a quarter of that, see encode_jpeg).
-  const int64_t decoded = size->width * size->height * 3;
-  return decoded + decoded / 4;
+  const PictureCheck check = read_picture_info(jpg_in_file);
+  if (!check.info) return 0;
+  // Decoding peaks at decode_cost_bytes(); encoding holds the decoded
+  // picture and the encoder's output buffer, a quarter of it (see
+  // encode_jpeg).
+  const int64_t decoded = check.info->width * check.info->height * 3;
+  return std::max(decode_cost_bytes(*check.info), decoded + decoded / 4);
 }
 
 MemoryBudget::MemoryBudget(int64_t limit) : limit_(limit) {}

@@ -91,6 +91,7 @@ bool holds_picture(const EntryResult& result) { return !result.jpeg.empty(); }
 struct Decided {
   size_t index;
   EntryResult result;
+  int64_t held;   // bytes that wait with the result for its commit
   bool reserved;  // it took room in the budget
   bool deferred;
   bool alone;
@@ -249,7 +250,7 @@ class Window {
       return true;
     }
     if (d.reserved) {
-      budget_.finish(d.index, static_cast<int64_t>(d.result.jpeg.capacity()));
+      budget_.finish(d.index, d.held);
       reserved_.insert(d.index);
     }
     if (holds_picture(d.result) || d.reserved) {
@@ -317,8 +318,14 @@ Decided decide_gated(const GatedDecideEntry& decide, MemoryBudget& budget,
   if (result.jpeg.capacity() > result.jpeg.size() + result.jpeg.size() / 8) {
     result.jpeg.shrink_to_fit();
   }
-  return Decided{index,           std::move(result), gate.reserved(),
-                 gate.deferred(), gate.alone(),      gate.cost()};
+  int64_t held = static_cast<int64_t>(result.jpeg.capacity());
+  if (result.trace && result.trace->im) {
+    held += static_cast<int64_t>(result.trace->im->total() *
+                                 result.trace->im->elemSize());
+  }
+  return Decided{index,           std::move(result), held,
+                 gate.reserved(), gate.deferred(),   gate.alone(),
+                 gate.cost()};
 }
 
 // Joins the workers however the committer leaves, telling them to stop

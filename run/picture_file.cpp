@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include <opencv2/imgcodecs.hpp>
@@ -45,6 +46,8 @@ std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
       throw ImageLibraryError(path, "the JPEG encoder failed");
     }
   } catch (const cv::Exception& e) {
+    // The caller names the picture and its size for a want of memory.
+    if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
     throw ImageLibraryError(path, e.what());
   }
   return bytes;

@@ -441,6 +441,33 @@ TEST_F(LabelFolderTest, IsADanglingSymbolicLink) {
   EXPECT_FALSE(std::filesystem::exists(dataset_.root() + "/gone"));
 }
 
+// The marked copies would replace the inputs: refused before anything is
+// read or written.
+TEST_F(LabelFolderTest, IsAnInputFolderThroughASymbolicLink) {
+  const std::string root = dataset_.root();
+  struct Case {
+    std::string target;  // of the symbolic link label
+    std::string input;   // the folder named
+  } const kCases[] = {
+      {"JPEGImages", root + "/JPEGImages"},
+      {root + "/Annotations", root + "/Annotations"},
+      {"./JPEGImages/", root + "/JPEGImages"},
+  };
+  const std::string picture = testing::read_file(dataset_.jpg_dir() + "/p.jpg");
+  for (const Case& c : kCases) {
+    std::filesystem::remove(dataset_.label_dir());
+    std::filesystem::create_symlink(c.target, dataset_.label_dir());
+    const ProcessResult r = run_quillbox({"-j", "2", root});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quillbox: error: " + dataset_.label_dir() +
+                         " is the same folder as " + c.input + "\n");
+    EXPECT_EQ(listing(dataset_.jpg_dir()), std::vector<std::string>{"p.jpg"});
+    EXPECT_EQ(listing(dataset_.xml_dir()), std::vector<std::string>{"p.xml"});
+    EXPECT_EQ(testing::read_file(dataset_.jpg_dir() + "/p.jpg"), picture);
+  }
+}
+
 // Everything in `folder` but the file system filler.
 std::vector<std::string> outputs_in(const std::string& folder) {
   std::vector<std::string> names = listing(folder);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include <gtest/gtest.h>
 
+#include "run/cpu_limit.h"
 #include "tests/quillbox_process.h"
 #include "tests/test_dataset.h"
 
@@ -52,6 +54,13 @@ TEST(Cli, UsageErrorsTouchNothing) {
       {{"-j"}, "quillbox: error: missing value for -j\n"},
       {{"--jobs"}, "quillbox: error: missing value for --jobs\n"},
       {{"-j", "3"}, "quillbox: error: missing DATASET\n"},
+      {{"--memory", "0", "data"},
+       "quillbox: error: invalid --memory value '0'\n"},
+      {{"--memory=1.5G", "data"},
+       "quillbox: error: invalid --memory value '1.5G'\n"},
+      {{"--memory=12MB", "data"},
+       "quillbox: error: invalid --memory value '12MB'\n"},
+      {{"--memory"}, "quillbox: error: missing value for --memory\n"},
   };
   for (const Case& c : kCases) {
     const ProcessResult r = run_quillbox(c.args, {cwd.path()});
@@ -76,6 +85,70 @@ TEST(Cli, MarksADatasetAndPrintsOnlyTheRunsLines) {
             "total draw files: 1\n"
             "\n");
   EXPECT_EQ(dataset.label_files(), std::vector<std::string>{"p.jpg"});
+}
+
+TEST(Cli, HelpShowsTheDefaultsItComputed) {
+  const ProcessResult r = run_quillbox({"--help"});
+  EXPECT_NE(
+      r.out.find("[default: " + std::to_string(std::min(default_jobs(), 1024)) +
+                 ", the CPUs"),
+      std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex(R"(\[default: [1-9][0-9]*M, half the memory)")))
+      << r.out;
+}
+
+TEST(Cli, MemoryOptionTakesEverySpelling) {
+  testing::TestDataset dataset;
+  dataset.add_picture("p");
+  dataset.add_annotation("p", {{"dog", 10, 20, 100, 120}});
+  for (const char* memory : {"1", "640K", "1500M", "2G", "2g"}) {
+    const ProcessResult r =
+        run_quillbox({"--memory", memory, "-j", "4", dataset.root()});
+    EXPECT_EQ(r.exit_status, 0) << memory << r.err;
+    EXPECT_EQ(r.out.rfind("1/1 p                    draw labels\n", 0), 0u);
+  }
+}
+
+// Read as before, by position, but not silently.
+TEST(Cli, OptionAfterDatasetIsReadByItsPositionWithAWarning) {
+  testing::TestDataset dataset;
+  dataset.add_picture("p");
+  dataset.add_annotation("p", {{"dog", 10, 20, 100, 120}});
+  const std::string root = dataset.root();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } const kCases[] = {
+      {{root, "-j", "4"},
+       "quillbox: warning: '-j' after DATASET is read as LABELS; put "
+       "options before DATASET\n"},
+      {{root, "--memory=1G"},
+       "quillbox: warning: '--memory=1G' after DATASET is read as LABELS; "
+       "put options before DATASET\n"},
+      {{root, "dog", "--jobs", "-h", "--version"},
+       "quillbox: warning: '--jobs' after DATASET is read as DRAW_OTHER; put "
+       "options before DATASET\n"
+       "quillbox: warning: '-h' after DATASET is read as EXPORT_EMPTY; put "
+       "options before DATASET\n"
+       "quillbox: warning: '--version' after DATASET is ignored; put options "
+       "before DATASET\n"},
+      {{root, "-dog", "-"}, ""},
+      {{"--", root, "-j4"}, ""},  // everything after "--" is positional
+  };
+  for (const Case& c : kCases) {
+    std::filesystem::remove_all(dataset.label_dir());
+    const ProcessResult r = run_quillbox(c.args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // "-j" was a label: p has no box of it, and gets a notice copy.
+  std::filesystem::remove_all(dataset.label_dir());
+  const ProcessResult r = run_quillbox({root, "-j", "4"});
+  EXPECT_EQ(r.out.rfind("1/1 p                    does not contain any", 0),
+            0u);
+  EXPECT_EQ(dataset.label_files(), std::vector<std::string>{"no_labels-p.jpg"});
 }
 
 TEST(Cli, DatasetNamedLikeAnOptionAfterDoubleDash) {
@@ -136,7 +209,7 @@ TEST(Cli, FailedRunPrintsOneErrorLineAndExitsOne) {
   EXPECT_EQ(r.err,
             "quillbox: error: voc/JPEGImages: cannot list folder: No such "
             "file or directory\n");
-  EXPECT_TRUE(std::filesystem::is_directory(cwd.path() + "/voc/label"));
+  EXPECT_FALSE(std::filesystem::exists(cwd.path() + "/voc"));
 }
 
 TEST(Cli, LinesBeforeAFailureStayOnStandardOutput) {
