@@ -2,10 +2,12 @@
 
 #include <expat.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "base/error.h"
 
@@ -55,6 +57,56 @@ const XmlElement* XmlTree::find(const XmlElement& parent,
   return found;
 }
 
+namespace {
+
+// Fills map[b] with the character that byte b stands for in the encoding
+// `name` as iconv knows it, -1 for a byte that stands for none. Returns
+// why the encoding cannot be read that way, or nullopt; an empty reason
+// for an encoding iconv does not know, which expat names itself.
+std::optional<std::string> single_byte_table(const std::string& name,
+                                             int map[256]) {
+  const std::string quoted = "\"" + name + "\"";
+  const iconv_t cd = ::iconv_open("UTF-32LE", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::optional<std::string> refusal;
+  for (int b = 0; b < 256 && !refusal; ++b) {
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial state
+    char in = static_cast<char>(b);
+    char* in_next = &in;
+    size_t in_left = 1;
+    unsigned char out[16];
+    char* out_next = reinterpret_cast<char*>(out);
+    size_t out_left = sizeof out;
+    const size_t done = ::iconv(cd, &in_next, &in_left, &out_next, &out_left);
+    const size_t written = sizeof out - out_left;
+    if (done == static_cast<size_t>(-1) && errno == EILSEQ) {
+      map[b] = -1;
+    } else if (done == static_cast<size_t>(-1) || written != 4) {
+      // A byte that begins a longer sequence, or shifts a state.
+      refusal = "multi-byte encoding " + quoted + " is not read";
+    } else {
+      map[b] = out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24;
+    }
+  }
+  ::iconv_close(cd);
+  if (refusal) return refusal;
+  // The markup must read as ASCII, as it does in every encoding that XML
+  // declarations can be written in.
+  for (int b = 0x20; b < 0x7f; ++b) {
+    if (map[b] != b) return "encoding " + quoted + " is not read: not ASCII";
+  }
+  for (int b : {'\t', '\n', '\r'}) {
+    if (map[b] != b) return "encoding " + quoted + " is not read: not ASCII";
+  }
+  // expat takes no character beyond the Basic Multilingual Plane here.
+  for (int b = 0; b < 256; ++b) {
+    if (map[b] > 0xffff) map[b] = -1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Feeds one document to expat and collects the tree. Handlers never throw
 // through expat's C frames: a failure found in a handler stops the parser
 // and is reported once parsing returns.
@@ -70,6 +122,8 @@ class XmlTreeBuilder {
     XML_SetSkippedEntityHandler(parser_.get(), &XmlTreeBuilder::skipped_entity);
     XML_SetExternalEntityRefHandler(parser_.get(),
                                     &XmlTreeBuilder::external_entity);
+    XML_SetUnknownEncodingHandler(parser_.get(),
+                                  &XmlTreeBuilder::unknown_encoding, this);
   }
 
   void feed(const char* data, size_t size, bool is_final) {
@@ -155,6 +209,24 @@ class XmlTreeBuilder {
     self->handler_error_ = std::string("external entity \"") +
                            (system_id ? system_id : "") + "\" is not read";
     return XML_STATUS_ERROR;
+  }
+
+  // expat reads UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself; any other
+  // encoding that is one byte per character and keeps ASCII where XML's
+  // syntax is, it reads through this table of what each byte stands for.
+  static int unknown_encoding(void* user, const XML_Char* name,
+                              XML_Encoding* info) {
+    auto* self = static_cast<XmlTreeBuilder*>(user);
+    const std::optional<std::string> refusal =
+        single_byte_table(name, info->map);
+    if (refusal) {
+      self->handler_error_ = *refusal;
+      return XML_STATUS_ERROR;
+    }
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
   }
 
   struct Open {

@@ -126,6 +126,66 @@ TEST(XmlTree, EncodingDeclarationsAndNulBytes) {
   }
 }
 
+// Code pages that iconv knows, read as an element-tree reader reads them.
+TEST(XmlTree, SingleByteCodePagesAreRead) {
+  struct Case {
+    const char* encoding;
+    std::string bytes;
+    std::string text;  // UTF-8
+  } const kCases[] = {
+      {"windows-1252", "caf\xe9 \x80 \x93",
+       "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9c"},
+      {"WINDOWS-1251", "\xea\xee\xf2", "\xd0\xba\xd0\xbe\xd1\x82"},
+      {"ISO-8859-15", "\xa4", "\xe2\x82\xac"},
+      {"KOI8-R", "\xcb\xcf\xd4", "\xd0\xba\xd0\xbe\xd1\x82"},
+      {"iso-8859-7", "\xe3\xe1\xf4\xe1", "\xce\xb3\xce\xb1\xcf\x84\xce\xb1"},
+  };
+  for (const Case& c : kCases) {
+    const std::string document = std::string("<?xml version='1.0' encoding='") +
+                                 c.encoding + "'?>\n<r><n>" + c.bytes +
+                                 "</n></r>";
+    const XmlTree tree = parse_xml(document, "t.xml");
+    const XmlElement* name = tree.find(tree.root(), "n");
+    ASSERT_NE(name, nullptr) << c.encoding;
+    EXPECT_EQ(name->text, c.text) << c.encoding;
+  }
+}
+
+TEST(XmlTree, CodePageBytesThatStandForNothingAreNotWellFormed) {
+  // 0x81 has no character in windows-1252.
+  try {
+    parse_xml("<?xml version='1.0' encoding='windows-1252'?><r>\x81</r>",
+              "t.xml");
+    ADD_FAILURE();
+  } catch (const AnnotationParseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "t.xml:1:50: not well-formed (invalid token)");
+  }
+}
+
+TEST(XmlTree, OtherEncodingsAreAnErrorNamingThem) {
+  struct Case {
+    const char* encoding;
+    const char* message;
+  } const kCases[] = {
+      {"Shift_JIS",
+       "t.xml:1:31: multi-byte encoding \"Shift_JIS\" is not read"},
+      {"EUC-JP", "t.xml:1:31: multi-byte encoding \"EUC-JP\" is not read"},
+      {"GB18030", "t.xml:1:31: multi-byte encoding \"GB18030\" is not read"},
+      {"IBM037", "t.xml:1:31: encoding \"IBM037\" is not read: not ASCII"},
+  };
+  for (const Case& c : kCases) {
+    try {
+      parse_xml(std::string("<?xml version='1.0' encoding='") + c.encoding +
+                    "'?><r/>",
+                "t.xml");
+      ADD_FAILURE() << c.encoding;
+    } catch (const AnnotationParseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
 TEST(XmlTree, EntityExpansionIsBounded) {
   EXPECT_THROW(parse_xml(testing::billion_laughs(), "t.xml"),
                AnnotationParseError);
