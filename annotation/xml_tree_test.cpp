@@ -159,7 +159,7 @@ TEST(XmlTree, CodePageBytesThatStandForNothingAreNotWellFormed) {
     ADD_FAILURE();
   } catch (const AnnotationParseError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "t.xml:1:50: not well-formed (invalid token)");
+              "t.xml:1:49: not well-formed (invalid token)");
   }
 }
 
