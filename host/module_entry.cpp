@@ -120,6 +120,8 @@ bool run_marking_pass() {
   options.jobs = 1;
   options.decode_every_picture = true;
   options.trace_entries = true;
+  // As the module always has: label/ is made before JPEGImages/ is listed.
+  options.make_output_folder_first = true;
   options.listeners.push_back(&recorder);
   std::exception_ptr failure;
   try {

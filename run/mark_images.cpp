@@ -79,7 +79,7 @@ class WatchedConsole : public Console {
 int64_t mark_images(const RunSettings& settings, Console& console,
                     const RunOptions& options) {
   check_output_folder(settings);
-  // Listed first: a root that is mistyped gets no folder made under it.
+  if (options.make_output_folder_first) ensure_folder(settings.label_out_dir);
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
   ensure_folder(settings.label_out_dir);
   for (EntryListener* listener : options.listeners) listener->listed(names);

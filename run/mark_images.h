@@ -28,6 +28,11 @@ struct RunOptions {
   // this is decoded with no other beside it. Only a pass of more than one
   // job has pictures beside each other.
   int64_t memory_budget = std::numeric_limits<int64_t>::max();
+  // Make label_out_dir before listing jpg_in_dir, so that a picture
+  // folder that cannot be listed leaves it made (with its missing
+  // parents), as the Python module's run does. By default the listing
+  // comes first, and a mistyped root gets nothing made under it.
+  bool make_output_folder_first = false;
   // Decode every ".jpg" entry before its annotation is looked for, not
   // only the pictures that are written (see EntryOptions).
   bool decode_every_picture = false;
@@ -50,7 +55,8 @@ struct RunOptions {
 };
 
 // Marks the dataset of `settings`: lists settings.jpg_in_dir once, then
-// creates settings.label_out_dir when missing, and for every ".jpg" entry that
+// creates settings.label_out_dir when missing (the other way round with
+// options.make_output_folder_first), and for every ".jpg" entry that
 // options.selection takes, in listing order, prints one line to `console` and
 // writes the marked picture or notice copy into label_out_dir; then prints the
 // summary. Returns the number of marked pictures. Throws the first

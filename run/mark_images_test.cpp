@@ -267,6 +267,21 @@ TEST_F(MarkImagesTest, MissingDatasetRootCreatesNothing) {
   EXPECT_TRUE(console_.lines.empty());
 }
 
+TEST_F(MarkImagesTest, MissingPictureFolderFailsAfterTheOutputFolderIsMade) {
+  const std::string root = dataset_.root() + "/nowhere/voc";
+  try {
+    mark_images({"quillbox", root}, console_,
+                RunOptions{.make_output_folder_first = true});
+    ADD_FAILURE();
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(std::string(e.what()), root +
+                                         "/JPEGImages: cannot list folder: No "
+                                         "such file or directory");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/label"));
+  EXPECT_TRUE(console_.lines.empty());
+}
+
 TEST_F(MarkImagesTest, MissingPictureFolderFailsBeforeAnyFolderIsMade) {
   const std::string root = dataset_.root() + "/nowhere/voc";
   try {
