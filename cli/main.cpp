@@ -115,7 +115,7 @@ void usage(std::FILE* stream) {
       "or\n"
       "                  with a K, M or G suffix; a larger picture is worked "
       "on\n"
-      "                  alone [default: %lldM, half the memory available]\n"
+      "                  alone [default: half the memory available]\n"
       "  --image-set SET only the pictures whose ids SET lists: a file with "
       "a '/',\n"
       "                  else DATASET/ImageSets/Main/SET.txt [default: all]\n"
@@ -155,8 +155,7 @@ void usage(std::FILE* stream) {
       "Options are read only before the first positional argument.\n"
       "exit status: 0 done, 1 the run failed, 2 usage error, 3 --check found "
       "faults\n",
-      kMaxJobs, available_cpus(),
-      static_cast<long long>(quillbox::default_memory_budget() >> 20));
+      kMaxJobs, available_cpus());
 }
 
 // What the command line asks the run for.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -93,9 +92,6 @@ TEST(Cli, HelpShowsTheDefaultsItComputed) {
       r.out.find("[default: " + std::to_string(std::min(default_jobs(), 1024)) +
                  ", the CPUs"),
       std::string::npos)
-      << r.out;
-  EXPECT_TRUE(std::regex_search(
-      r.out, std::regex(R"(\[default: [1-9][0-9]*M, half the memory)")))
       << r.out;
 }
 
