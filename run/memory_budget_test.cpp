@@ -1,11 +1,13 @@
 #include "run/memory_budget.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "picture/picture_info.h"
 #include "tests/test_dataset.h"
 
 namespace quillbox {
@@ -90,8 +92,12 @@ TEST(MemoryBudget, PictureCostComesFromTheHeader) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/p.jpg";
   cv::imwrite(path, cv::Mat(300, 400, CV_8UC3, cv::Scalar(1, 2, 3)));
-  // The decoded picture and the encoder's output buffer beside it.
-  EXPECT_EQ(picture_cost_bytes(path), 400 * 300 * 3 * 5 / 4);
+  // The decode's peak, or the decoded picture with the encoder's output
+  // buffer beside it, whichever is more.
+  const std::optional<PictureInfo> info = read_picture_info(path).info;
+  ASSERT_TRUE(info);
+  EXPECT_EQ(picture_cost_bytes(path),
+            std::max<int64_t>(decode_cost_bytes(*info), 400 * 300 * 3 * 5 / 4));
   testing::write_file(path, "not a picture");
   EXPECT_EQ(picture_cost_bytes(path), 0);
 }
