@@ -143,6 +143,7 @@ LabelColors parse_label_colors(std::string_view text, const std::string& path) {
     const auto fail = [&](const std::string& reason) {
       throw OptionFileError(path, number, reason);
     };
+    const bool quoted = line.front() == '"';
     const std::optional<std::string> label = take_label(line);
     if (!label) fail("unterminated quoted label");
     const bool separated = !line.empty() && is_blank(line.front());
@@ -153,11 +154,17 @@ LabelColors parse_label_colors(std::string_view text, const std::string& path) {
     if (!separated || color_text.empty()) {
       fail("expected a label and a colour #rrggbb");
     }
+    const std::string_view rest = trim_front(line.substr(color_end));
     const std::optional<cv::Scalar> color = parse_color(color_text);
     if (!color) {
-      fail("bad colour \"" + std::string(color_text) + "\": expected #rrggbb");
+      // "traffic light #ff0000": the label's second word read as its colour.
+      const char* const hint =
+          !quoted && !rest.empty()
+              ? " (a label with spaces goes in double quotes)"
+              : "";
+      fail("bad colour \"" + std::string(color_text) + "\": expected #rrggbb" +
+           hint);
     }
-    const std::string_view rest = trim_front(line.substr(color_end));
     if (!rest.empty()) {
       fail("unexpected text after the colour: \"" + std::string(rest) + "\"");
     }

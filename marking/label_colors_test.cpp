@@ -80,7 +80,8 @@ TEST(LabelColors, BadTableNamesTheLine) {
       {"dog #12345\n", "c.txt:1: bad colour \"#12345\": expected #rrggbb"},
       {"dog #12345g\n", "c.txt:1: bad colour \"#12345g\": expected #rrggbb"},
       {"traffic light #ffffff\n",
-       "c.txt:1: bad colour \"light\": expected #rrggbb"},
+       "c.txt:1: bad colour \"light\": expected #rrggbb (a label with "
+       "spaces goes in double quotes)"},
       {"dog #ffffff #000000\n",
        "c.txt:1: unexpected text after the colour: \"#000000\""},
       {"\"dog #ffffff\n", "c.txt:1: unterminated quoted label"},
