@@ -85,10 +85,10 @@ const searchMs = await page.evaluate(() => {
 });
 const shown = await page.textContent("#shown");
 await browser.close();
-rmSync(join(root, "label"), { recursive: true, force: true });
 
 console.log(`page at scale: ${entries} entries of 128x96, quillbox --html -j ${jobs}`);
 console.log(`  run: ${runSeconds.toFixed(2)} s, ${thumbs} thumbnails, index.data.js ${(dataBytes / 1e6).toFixed(2)} MB`);
 console.log(`  chromium: first thumbnail ${Math.round(firstThumbnailMs)} ms after navigation`);
 console.log(`  DOM elements: ${atTop} at the top, ${atMiddle} in the middle, ${atEnd} at the end`);
 console.log(`  search "_19999": ${searchMs.toFixed(1)} ms to the next frame, ${shown}`);
+rmSync(join(root, "label"), { recursive: true, force: true });

@@ -1,36 +1,51 @@
 #include "page/review_page_listener.h"
 
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "check/dataset_check.h"
+#include "check/entry_check.h"
 #include "page/thumbnail.h"
 
 namespace quillbox {
 namespace {
 
-// Hands the check's findings to the page entries they belong to; both come
-// in listing order.
-class FindingsCollector : public CheckListener {
- public:
-  FindingsCollector(ReviewPage& page, const std::vector<size_t>& indices)
-      : page_(page), indices_(indices) {}
-
-  void checked(const EntryCheck& entry) override {
-    while (next_ < indices_.size() && indices_[next_] < entry.index) ++next_;
-    if (next_ == indices_.size() || indices_[next_] != entry.index) return;
-    std::vector<std::string> lines;
-    for (const Finding& finding : entry.findings) {
-      lines.push_back(finding_line(finding));
+// The finding lines of each of `indices` (entries of `names`), checked on
+// `jobs` threads. Only the entries the run took are checked, so a sample
+// of a large dataset costs only its own.
+std::vector<std::vector<std::string>> check_entries(
+    const CheckSettings& settings, const std::vector<std::string>& names,
+    const std::vector<size_t>& indices, int jobs) {
+  std::vector<std::vector<std::string>> lines(indices.size());
+  std::atomic<size_t> next{0};
+  std::mutex failed;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      for (size_t k; (k = next++) < indices.size();) {
+        for (const Finding& finding :
+             check_entry(settings, names, indices[k]).findings) {
+          lines[k].push_back(finding_line(finding));
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failed);
+      failure = std::current_exception();
+      next = indices.size();
     }
-    page_.add_findings(next_++, lines);
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (int k = 1; k < jobs && static_cast<size_t>(k) < indices.size(); ++k) {
+      workers.emplace_back(work);
+    }
+    work();
   }
-  void orphan(const Finding& finding) override {
-    page_.add_orphan(finding_line(finding));
-  }
-
- private:
-  ReviewPage& page_;
-  const std::vector<size_t>& indices_;
-  size_t next_ = 0;
-};
+  if (failure) std::rethrow_exception(failure);
+  return lines;
+}
 
 PageEntry::Outcome outcome_of(EntryResult::Kind kind) {
   switch (kind) {
@@ -57,6 +72,7 @@ void ReviewPageListener::attach(RunOptions& options) {
 }
 
 void ReviewPageListener::listed(const std::vector<std::string>& names) {
+  names_ = names;
   page_.emplace(dataset_, label_out_dir_, names.size(), /*checked=*/true);
 }
 
@@ -78,8 +94,13 @@ void ReviewPageListener::committed(const CommittedEntry& entry) {
 
 void ReviewPageListener::finished(int64_t /*total_draw_file*/) {
   // Every label is known here: LABELS chose what to draw, not what may be.
-  FindingsCollector collector(*page_, listing_indices_);
-  check_dataset(make_check_settings(dataset_), {&collector}, {.jobs = jobs_});
+  const CheckSettings settings = make_check_settings(dataset_);
+  const std::vector<std::vector<std::string>> lines =
+      check_entries(settings, names_, listing_indices_, jobs_);
+  for (size_t k = 0; k < lines.size(); ++k) page_->add_findings(k, lines[k]);
+  find_annotations_without_picture(settings, names_, [&](const Finding& f) {
+    page_->add_orphan(finding_line(f));
+  });
   page_->write();
 }
 

@@ -1,8 +1,8 @@
 // Follows a marking run to write its review page (the command's --html):
 // a thumbnail of every written picture as the run commits it, and once the
-// run has completed, the findings of a check of the dataset (headers and
-// annotations only) and the page. A run that fails writes no page, so an
-// earlier one stays as it was.
+// run has completed, the findings of a check of the entries it took
+// (headers and annotations only) and the page. A run that fails writes no page,
+// so an earlier one stays as it was.
 #ifndef QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
 #define QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
 
@@ -36,6 +36,7 @@ class ReviewPageListener : public EntryListener {
   std::string dataset_;
   std::string label_out_dir_;
   int jobs_ = 1;
+  std::vector<std::string> names_;  // the listing
   std::optional<ReviewPage> page_;
   // The listing index of each entry of the page, in order.
   std::vector<size_t> listing_indices_;
