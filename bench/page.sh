@@ -14,7 +14,7 @@
 #  2. the page at scale: bench/page_scale.mjs marks E entries (default
 #     200000) with --html and opens the page in headless chromium: the
 #     size of index.data.js, the DOM's size while scrolling, the time to
-#     the first thumbnail and to a search.
+#     the first thumbnail and to a search. --entries 0 leaves this out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -96,5 +96,7 @@ for k in "${!commands[@]}"; do
 done
 rm -rf "$data/label"
 
-node bench/page_scale.mjs "$build/quillbox" "$build/page-scale-$entries" \
-  "$entries" "$jobs"
+if ((entries > 0)); then
+  node bench/page_scale.mjs "$build/quillbox" "$build/page-scale-$entries" \
+    "$entries" "$jobs"
+fi

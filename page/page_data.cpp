@@ -207,28 +207,44 @@ void PageData::add_orphan(const std::string& finding) {
   append_item(orphans_, json_string(finding));
 }
 
-std::string PageData::script() const {
+std::string PageData::json() const {
   std::string labels, chosen;
   for (const auto& [label, is_chosen] : labels_) {
     append_item(labels, *label ? json_string(**label) : "null");
     append_item(chosen, is_chosen ? "1" : "0");
   }
-  std::string out = "globalThis.quillboxPage = {\n\"format\":1,\n\"dataset\":";
+  std::string out = "{\"format\":1,\"dataset\":";
   out += json_string(dataset_);
-  out += ",\n\"num\":" + std::to_string(num_);
-  out += ",\n\"labels\":[" + labels + "]";
-  out += ",\n\"chosen\":[" + chosen + "]";
-  out += ",\n\"names\":[" + names_ + "]";
-  out += ",\n\"pos\":[" + positions_ + "]";
-  out += ",\n\"kinds\":\"" + kinds_ + "\"";
-  out += ",\n\"boxes\":[" + boxes_ + "]";
-  out += ",\n\"lines\":{" + lines_ + "}";
-  out += ",\n\"files\":{" + files_ + "}";
+  out += ",\"num\":" + std::to_string(num_);
+  out += ",\"labels\":[" + labels + "]";
+  out += ",\"chosen\":[" + chosen + "]";
+  out += ",\"names\":[" + names_ + "]";
+  out += ",\"pos\":[" + positions_ + "]";
+  out += ",\"kinds\":\"" + kinds_ + "\"";
+  out += ",\"boxes\":[" + boxes_ + "]";
+  out += ",\"lines\":{" + lines_ + "}";
+  out += ",\"files\":{" + files_ + "}";
   if (checked_) {
-    out += ",\n\"findings\":{" + findings_ + "}";
-    out += ",\n\"orphans\":[" + orphans_ + "]";
+    out += ",\"findings\":{" + findings_ + "}";
+    out += ",\"orphans\":[" + orphans_ + "]";
   }
-  out += "\n};\n";
+  out += "}";
+  return out;
+}
+
+std::string PageData::script() const {
+  // A browser parses a large JSON text in a string much faster than the
+  // same object written as a literal. The JSON holds no line break (every
+  // one in a text is escaped), so only backslashes and quotes need escaping
+  // once more.
+  const std::string text = json();
+  std::string out = "globalThis.quillboxPage = JSON.parse('";
+  out.reserve(out.size() + text.size() + text.size() / 16 + 4);
+  for (const char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += "');\n";
   return out;
 }
 

@@ -48,9 +48,12 @@ class PageData {
 
   size_t size() const { return count_; }
 
-  // The whole script. Every text is a JSON string literal (bytes that are
-  // not UTF-8 shown as U+FFFD); a name that is not UTF-8 also gets its
-  // bytes percent-encoded, so that the page can still point at its files.
+  // The entries as one JSON object, on one line. Every text is a JSON
+  // string (bytes that are not UTF-8 shown as U+FFFD); a name that is not
+  // UTF-8 also gets its bytes percent-encoded, so that the page can still
+  // point at its files.
+  std::string json() const;
+  // The whole script: json() handed to JSON.parse.
   std::string script() const;
 
  private:

@@ -75,22 +75,29 @@ TEST(PageData, ScriptHoldsEveryEntryCompactly) {
   odd.line = "4/4 x\xff                  missing xml.";
   data.add(odd);
   EXPECT_EQ(data.size(), 3u);
-  EXPECT_EQ(
-      data.script(),
-      "globalThis.quillboxPage = {\n"
-      "\"format\":1,\n"
-      "\"dataset\":\"voc\",\n"
-      "\"num\":4,\n"
-      "\"labels\":[\"dog\",null,\"person\"],\n"
-      "\"chosen\":[1,1,0],\n"
-      "\"names\":[\"park\",\"yard\",\"x\\ufffd\"],\n"
-      "\"pos\":[1,3,4],\n"
-      "\"kinds\":\"MnX\",\n"
-      "\"boxes\":[[0,40,80,160,180,1,1,2,3,4,2,180,40,280,220],"
-      "[2,5,6,7,8],[]],\n"
-      "\"lines\":{\"2\":\"4/4 x\\ufffd                  missing xml.\"},\n"
-      "\"files\":{\"2\":\"x%FF\"}\n"
-      "};\n");
+  EXPECT_EQ(data.json(),
+            "{\"format\":1,"
+            "\"dataset\":\"voc\","
+            "\"num\":4,"
+            "\"labels\":[\"dog\",null,\"person\"],"
+            "\"chosen\":[1,1,0],"
+            "\"names\":[\"park\",\"yard\",\"x\\ufffd\"],"
+            "\"pos\":[1,3,4],"
+            "\"kinds\":\"MnX\","
+            "\"boxes\":[[0,40,80,160,180,1,1,2,3,4,2,180,40,280,220],"
+            "[2,5,6,7,8],[]],"
+            "\"lines\":{\"2\":\"4/4 x\\ufffd                  missing xml.\"},"
+            "\"files\":{\"2\":\"x%FF\"}}");
+}
+
+TEST(PageData, ScriptHandsTheJsonToJsonParse) {
+  PageData data("it's \\", 1, false);
+  data.add(marked(1, "o'neil", 1));
+  EXPECT_EQ(data.script(),
+            "globalThis.quillboxPage = JSON.parse('"
+            "{\"format\":1,\"dataset\":\"it\\'s \\\\\\\\\",\"num\":1,"
+            "\"labels\":[],\"chosen\":[],\"names\":[\"o\\'neil\"],\"pos\":[1],"
+            "\"kinds\":\"M\",\"boxes\":[[]],\"lines\":{},\"files\":{}}');\n");
 }
 
 TEST(PageData, KeepsALineThatDiffersFromTheUsualOne) {
@@ -98,7 +105,7 @@ TEST(PageData, KeepsALineThatDiffersFromTheUsualOne) {
   PageEntry entry = marked(1, "park", 1);
   entry.line = "1/1 park drawn";
   data.add(entry);
-  EXPECT_NE(data.script().find("\"lines\":{\"0\":\"1/1 park drawn\"}"),
+  EXPECT_NE(data.json().find("\"lines\":{\"0\":\"1/1 park drawn\"}"),
             std::string::npos);
 }
 
@@ -111,16 +118,16 @@ TEST(PageData, FindingsOnlyWhenChecked) {
   checked.add_findings(1, {});
   checked.add_findings(2, {"no objects"});
   checked.add_orphan("Annotations/x.xml: annotation-without-picture");
-  EXPECT_NE(checked.script().find(
+  EXPECT_NE(checked.json().find(
                 "\"findings\":{\"0\":[\"box 1 lies outside the picture\","
-                "\"\\u003cb\\u003e\"],\"2\":[\"no objects\"]},\n"
+                "\"\\u003cb\\u003e\"],\"2\":[\"no objects\"]},"
                 "\"orphans\":[\"Annotations/x.xml: "
-                "annotation-without-picture\"]\n};\n"),
+                "annotation-without-picture\"]}"),
             std::string::npos)
-      << checked.script();
+      << checked.json();
   PageData unchecked("voc", 1, false);
   unchecked.add(marked(1, "park", 1));
-  EXPECT_EQ(unchecked.script().find("findings"), std::string::npos);
+  EXPECT_EQ(unchecked.json().find("findings"), std::string::npos);
 }
 
 // The page must stay small enough for a browser to load at once: 200,000

@@ -55,7 +55,7 @@ function makeDataset(root) {
     ["park", [["dog", [40, 80, 160, 180]], ["person", [180, 40, 280, 220]]]],
     ["street", [["car", [30, 110, 230, 200]]]],
     ["unlabelled", null],
-    ["a b#c%d", [["dog", [10, 10, 100, 100]]]],
+    ["a b#c%d'e", [["dog", [10, 10, 100, 100]]]],
     ["café", [["cat", [60, 100, 210, 190]]]],
     ["xss", [[XSS, [20, 30, 200, 150]]]],
   ];
@@ -249,7 +249,7 @@ test("each filter and the search show exactly the matching entries", async () =>
   // A chip filters on its label, a second click lifts the filter; the
   // label menu does the same.
   const withLabel = (names) => entries.filter((e) => names.includes(e.name));
-  const dogs = entries.filter((e) => e.name === "park" || e.name === "a b#c%d" || (/^pic_/.test(e.name) && Number(e.name.slice(4)) % 3 === 2 && Number(e.name.slice(4)) % 2 === 1));
+  const dogs = entries.filter((e) => e.name === "park" || e.name === "a b#c%d'e" || (/^pic_/.test(e.name) && Number(e.name.slice(4)) % 3 === 2 && Number(e.name.slice(4)) % 2 === 1));
   await page.click('.chip:has-text("dog")');
   await expectShown(dogs, "chip dog");
   assert.equal(await page.getAttribute('.chip:has-text("dog")', "aria-pressed"), "true");
@@ -265,7 +265,7 @@ test("each filter and the search show exactly the matching entries", async () =>
   await expectShown(entries.filter((e) => e.kind === "marked" && e.name.startsWith("pic_1")), "marked and pic_1");
   await page.selectOption("#outcome", "all");
   await page.fill("#search", "#c%");
-  await expectShown(withLabel(["a b#c%d"]), "search with signs");
+  await expectShown(withLabel(["a b#c%d'e"]), "search with signs");
   await page.fill("#search", "fé");
   await expectShown(withLabel(["café"]), "search past ASCII");
   await page.fill("#search", "no such name");
@@ -317,7 +317,7 @@ test("the viewer opens by click or Enter, moves with the arrows within the filte
 
   // A link names the picture: opened in a new page, it shows it again, a
   // name with '#', '%' and a space as well.
-  for (const name of [noLabels[2].name, "a b#c%d", "café"]) {
+  for (const name of [noLabels[2].name, "a b#c%d'e", "café"]) {
     const entry = entries.find((e) => e.name === name);
     await page.goto(`${pageUrl}#${encodeURIComponent(name)}`);
     await page.reload();
