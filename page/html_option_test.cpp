@@ -116,5 +116,35 @@ TEST(HtmlOption, AFailedRunWritesNoPageAndKeepsTheEarlierOne) {
   }
 }
 
+// The page's findings are those of the entries the run took; under a
+// subset an annotation whose picture was left out is no orphan.
+TEST(HtmlOption, FindingsOfTheEntriesTaken) {
+  TestDataset dataset;
+  dataset.add_picture("a");  // neither has an annotation: a finding each
+  dataset.add_picture("b");
+  dataset.add_annotation_text("ghost", "<annotation/>");
+  const std::string set = dataset.root() + "/set.txt";
+  testing::write_file(set, "b\n");
+  const std::string data = dataset.label_dir() + "/index.data.js";
+
+  ASSERT_EQ(
+      run_quillbox({"--html", "--image-set", set, dataset.root()}).exit_status,
+      0);
+  std::string script = read_file(data);
+  EXPECT_NE(script.find("\"names\":[\"b\"]"), std::string::npos);
+  EXPECT_NE(script.find("JPEGImages/b.jpg: missing-annotation"),
+            std::string::npos);
+  EXPECT_EQ(script.find("a.jpg"), std::string::npos);
+  EXPECT_NE(script.find("\"orphans\":[]"), std::string::npos);
+
+  ASSERT_EQ(run_quillbox({"--html", dataset.root()}).exit_status, 0);
+  script = read_file(data);
+  EXPECT_NE(script.find("JPEGImages/a.jpg: missing-annotation"),
+            std::string::npos);
+  EXPECT_NE(script.find("\"orphans\":[\"" + dataset.xml_dir() +
+                        "/ghost.xml: annotation-without-picture"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillbox

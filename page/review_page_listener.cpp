@@ -67,6 +67,7 @@ ReviewPageListener::ReviewPageListener(const RunSettings& settings)
 
 void ReviewPageListener::attach(RunOptions& options) {
   jobs_ = options.jobs;
+  whole_listing_ = options.selection.takes_all();
   options.make_thumbnail = make_thumbnail;
   options.listeners.push_back(this);
 }
@@ -98,9 +99,12 @@ void ReviewPageListener::finished(int64_t /*total_draw_file*/) {
   const std::vector<std::vector<std::string>> lines =
       check_entries(settings, names_, listing_indices_, jobs_);
   for (size_t k = 0; k < lines.size(); ++k) page_->add_findings(k, lines[k]);
-  find_annotations_without_picture(settings, names_, [&](const Finding& f) {
-    page_->add_orphan(finding_line(f));
-  });
+  // Under a subset, an annotation whose picture was left out is no orphan.
+  if (whole_listing_) {
+    find_annotations_without_picture(settings, names_, [&](const Finding& f) {
+      page_->add_orphan(finding_line(f));
+    });
+  }
   page_->write();
 }
 

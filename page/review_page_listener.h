@@ -36,6 +36,7 @@ class ReviewPageListener : public EntryListener {
   std::string dataset_;
   std::string label_out_dir_;
   int jobs_ = 1;
+  bool whole_listing_ = true;       // the run takes no subset
   std::vector<std::string> names_;  // the listing
   std::optional<ReviewPage> page_;
   // The listing index of each entry of the page, in order.
