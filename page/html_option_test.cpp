@@ -132,14 +132,14 @@ TEST(HtmlOption, FindingsOfTheEntriesTaken) {
       0);
   std::string script = read_file(data);
   EXPECT_NE(script.find("\"names\":[\"b\"]"), std::string::npos);
-  EXPECT_NE(script.find("JPEGImages/b.jpg: missing-annotation"),
+  EXPECT_NE(script.find("no annotation " + dataset.xml_dir() + "/b.xml"),
             std::string::npos);
   EXPECT_EQ(script.find("a.jpg"), std::string::npos);
   EXPECT_NE(script.find("\"orphans\":[]"), std::string::npos);
 
   ASSERT_EQ(run_quillbox({"--html", dataset.root()}).exit_status, 0);
   script = read_file(data);
-  EXPECT_NE(script.find("JPEGImages/a.jpg: missing-annotation"),
+  EXPECT_NE(script.find("no annotation " + dataset.xml_dir() + "/a.xml"),
             std::string::npos);
   EXPECT_NE(script.find("\"orphans\":[\"" + dataset.xml_dir() +
                         "/ghost.xml: annotation-without-picture"),

@@ -46,6 +46,20 @@ function findingsOf(i) {
   return (findings && findings[i]) || [];
 }
 
+// The path `first`/`second`, as the command joins paths.
+function joinPath(first, second) {
+  return first === "" || first.endsWith("/") ? first + second : `${first}/${second}`;
+}
+
+// A finding as the check prints it: kept as text, or in parts [kind,
+// 0 for the entry's picture or 1 for its annotation, line or 0, message].
+function findingText(i, finding) {
+  if (typeof finding === "string") return finding;
+  const [kind, where, line, message] = finding;
+  const file = where === 0 ? joinPath(data.jpgDir, `${data.names[i]}.jpg`) : joinPath(data.xmlDir, `${data.names[i]}.xml`);
+  return `${file}${line ? `:${line}` : ""}: ${data.findingKinds[kind]}: ${data.messages[message]}`;
+}
+
 // The written picture's file name, percent-encoded for a URL.
 function fileUrl(i) {
   const raw = data.files && data.files[i];
@@ -397,7 +411,7 @@ const viewer = (() => {
 
     const notes = $("viewer-findings");
     notes.replaceChildren();
-    for (const text of findingsOf(i)) notes.append(element("li", "", text));
+    for (const finding of findingsOf(i)) notes.append(element("li", "", findingText(i, finding)));
     if (!notes.children.length) notes.append(element("li", "empty", findings ? "none" : "not checked"));
   }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "run/entry.h"
+#include "run/run_settings.h"
 
 namespace quillbox {
 namespace {
@@ -193,12 +194,55 @@ void PageData::add(const PageEntry& entry) {
   }
 }
 
-void PageData::add_findings(size_t entry,
-                            const std::vector<std::string>& findings) {
+void PageData::set_finding_folders(std::string jpg_dir, std::string xml_dir) {
+  jpg_dir_ = std::move(jpg_dir);
+  xml_dir_ = std::move(xml_dir);
+}
+
+namespace {
+
+// The index of `text` in a table of JSON strings, adding it when new.
+size_t table_index(std::map<std::string, size_t, std::less<>>& indices,
+                   std::string& table, std::string_view text) {
+  const auto found = indices.find(text);
+  if (found != indices.end()) return found->second;
+  const size_t index = indices.size();
+  indices.emplace(std::string(text), index);
+  append_item(table, json_string(text));
+  return index;
+}
+
+}  // namespace
+
+void PageData::add_findings(size_t entry, std::string_view name,
+                            const std::vector<PageFinding>& findings) {
   if (findings.empty()) return;
   std::string list;
-  for (const std::string& finding : findings) {
-    append_item(list, json_string(finding));
+  for (const PageFinding& finding : findings) {
+    // Where the page's own rebuilding of the text would not give it back
+    // exactly (another file, text that is not UTF-8), the text is kept.
+    int where = -1;
+    const std::string own = std::string(name);
+    if (is_utf8(name) && is_utf8(jpg_dir_) && is_utf8(xml_dir_)) {
+      if (finding.file == join_path(jpg_dir_, own + ".jpg")) where = 0;
+      if (finding.file == join_path(xml_dir_, own + ".xml")) where = 1;
+    }
+    std::string rebuilt = finding.file;
+    if (finding.line > 0) rebuilt += ":" + std::to_string(finding.line);
+    rebuilt += ": " + finding.kind + ": " + finding.message;
+    if (where < 0 || rebuilt != finding.text) {
+      append_item(list, json_string(finding.text));
+      continue;
+    }
+    append_item(
+        list, "[" +
+                  std::to_string(
+                      table_index(kind_indices_, kinds_table_, finding.kind)) +
+                  "," + std::to_string(where) + "," +
+                  std::to_string(finding.line) + "," +
+                  std::to_string(table_index(message_indices_, messages_table_,
+                                             finding.message)) +
+                  "]");
   }
   append_member(findings_, entry, "[" + list + "]");
 }
@@ -225,6 +269,10 @@ std::string PageData::json() const {
   out += ",\"lines\":{" + lines_ + "}";
   out += ",\"files\":{" + files_ + "}";
   if (checked_) {
+    out += ",\"jpgDir\":" + json_string(jpg_dir_);
+    out += ",\"xmlDir\":" + json_string(xml_dir_);
+    out += ",\"findingKinds\":[" + kinds_table_ + "]";
+    out += ",\"messages\":[" + messages_table_ + "]";
     out += ",\"findings\":{" + findings_ + "}";
     out += ",\"orphans\":[" + orphans_ + "]";
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "annotation/labeled_box.h"
@@ -29,6 +30,15 @@ struct PageEntry {
   std::vector<LabeledBox> other_bboxes;
 };
 
+// One finding of a check of an entry, in its parts and as printed.
+struct PageFinding {
+  std::string kind;  // as printed, e.g. "box-outside-picture"
+  std::string file;
+  int line = 0;  // 0 when the finding is about the whole file
+  std::string message;
+  std::string text;  // the line the check prints
+};
+
 class PageData {
  public:
   // `dataset` as the run was given it; `num` the listing's size (every
@@ -39,10 +49,17 @@ class PageData {
   // Appends an entry; entries come in listing order.
   void add(const PageEntry& entry);
 
-  // Gives entry `entry` (counted from 0 in the order of add) the lines of
-  // its findings. Entries come in increasing order, each once.
+  // The folders the findings' files are in (a check's jpg_in_dir and
+  // xml_in_dir), so that a finding of an entry's own picture or
+  // annotation needs no path in the data.
+  void set_finding_folders(std::string jpg_dir, std::string xml_dir);
+  // Gives entry `entry` (counted from 0 in the order of add; `name` its
+  // name) its findings. Entries come in increasing order, each once. A
+  // finding is kept in parts (kind and message each once for the whole
+  // page) when the page rebuilds its text from them exactly, else as text.
   // REQUIRES: the data was made `checked`.
-  void add_findings(size_t entry, const std::vector<std::string>& findings);
+  void add_findings(size_t entry, std::string_view name,
+                    const std::vector<PageFinding>& findings);
   // A finding that belongs to no entry (an annotation without picture).
   void add_orphan(const std::string& finding);
 
@@ -67,6 +84,9 @@ class PageData {
   std::string names_, positions_, kinds_, boxes_, lines_, files_, findings_,
       orphans_;
   std::map<std::optional<std::string>, size_t> label_indices_;
+  std::string jpg_dir_, xml_dir_;
+  std::map<std::string, size_t, std::less<>> kind_indices_, message_indices_;
+  std::string kinds_table_, messages_table_;
   std::vector<std::pair<const std::optional<std::string>*, bool>> labels_;
 };
 

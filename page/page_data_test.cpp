@@ -109,19 +109,38 @@ TEST(PageData, KeepsALineThatDiffersFromTheUsualOne) {
             std::string::npos);
 }
 
-TEST(PageData, FindingsOnlyWhenChecked) {
+TEST(PageData, FindingsInPartsWhenThePageRebuildsThemExactly) {
   PageData checked("voc", 1, true);
+  checked.set_finding_folders("voc/JPEGImages", "voc/Annotations");
   checked.add(marked(1, "park", 1));
   checked.add(marked(2, "yard", 1));
   checked.add(marked(3, "sofa", 1));
-  checked.add_findings(0, {"box 1 lies outside the picture", "<b>"});
-  checked.add_findings(1, {});
-  checked.add_findings(2, {"no objects"});
-  checked.add_orphan("Annotations/x.xml: annotation-without-picture");
+  const auto finding = [](std::string kind, std::string file, int line,
+                          std::string message) {
+    std::string text = file + (line ? ":" + std::to_string(line) : "") + ": " +
+                       kind + ": " + message;
+    return PageFinding{kind, file, line, message, text};
+  };
+  checked.add_findings(
+      0, "park",
+      {finding("size-missing", "voc/Annotations/park.xml", 0, "no <size>"),
+       finding("empty-box", "voc/Annotations/park.xml", 14, "object 2")});
+  checked.add_findings(1, "yard", {});
+  PageFinding odd = finding("not-jpeg", "voc/JPEGImages/yard.jpg", 0, "png");
+  odd.text = "another form";
+  checked.add_findings(
+      2, "sofa",
+      {finding("size-missing", "voc/Annotations/sofa.xml", 0, "no <size>"),
+       finding("not-jpeg", "elsewhere/sofa.jpg", 0, "png"), odd});
+  checked.add_orphan("voc/Annotations/x.xml: annotation-without-picture");
   EXPECT_NE(checked.json().find(
-                "\"findings\":{\"0\":[\"box 1 lies outside the picture\","
-                "\"\\u003cb\\u003e\"],\"2\":[\"no objects\"]},"
-                "\"orphans\":[\"Annotations/x.xml: "
+                "\"jpgDir\":\"voc/JPEGImages\",\"xmlDir\":\"voc/Annotations\","
+                "\"findingKinds\":[\"size-missing\",\"empty-box\"],"
+                "\"messages\":[\"no \\u003csize\\u003e\",\"object 2\"],"
+                "\"findings\":{\"0\":[[0,1,0,0],[1,1,14,1]],"
+                "\"2\":[[0,1,0,0],\"elsewhere/sofa.jpg: not-jpeg: png\","
+                "\"another form\"]},"
+                "\"orphans\":[\"voc/Annotations/x.xml: "
                 "annotation-without-picture\"]}"),
             std::string::npos)
       << checked.json();
@@ -134,7 +153,9 @@ TEST(PageData, FindingsOnlyWhenChecked) {
 // entries of VOC-like names with three boxes each.
 TEST(PageData, TwoHundredThousandEntriesStayUnder30MB) {
   constexpr size_t kCount = 200000;
-  PageData data("/data/VOCdevkit/VOC2012", kCount, true);
+  PageData data("/data/VOC2012", kCount, true);
+  data.set_finding_folders("/data/VOC2012/JPEGImages",
+                           "/data/VOC2012/Annotations");
   for (size_t k = 0; k < kCount; ++k) {
     std::string name = std::to_string(2008000000 + k * 7);
     name.insert(4, "_");
@@ -142,12 +163,19 @@ TEST(PageData, TwoHundredThousandEntriesStayUnder30MB) {
     entry.label_bboxes = {{48, 240, 195, 371, "dog"}, {8, 12, 352, 498, "cat"}};
     entry.other_bboxes = {{123, 95, 299, 330, "person"}};
     data.add(entry);
+    // Every annotation lacks its size, and every 50th box reaches out.
+    const std::string xml = "/data/VOC2012/Annotations/" + name + ".xml";
+    std::vector<PageFinding> findings = {
+        {"size-missing", xml, 0, "no <size> element",
+         xml + ": size-missing: no <size> element"}};
     if (k % 50 == 0) {
-      data.add_findings(k, {"VOC2012/Annotations/" + name +
-                            ".xml:31: box-outside-picture: object 2's box "
-                            "(8, 12, 352, 510) reaches past the picture "
-                            "(353x500)"});
+      const std::string message =
+          "object 2's box (8, 12, 352, 510) reaches past the picture "
+          "(353x500)";
+      findings.push_back({"box-outside-picture", xml, 31, message,
+                          xml + ":31: box-outside-picture: " + message});
     }
+    data.add_findings(k, name, findings);
   }
   EXPECT_LT(data.script().size(), 30u * 1000 * 1000);
 }

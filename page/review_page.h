@@ -5,6 +5,8 @@
 #define QUILLBOX_PAGE_REVIEW_PAGE_H_
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "page/page_data.h"
@@ -26,9 +28,13 @@ class ReviewPage {
   void add(const PageEntry& entry, const std::string& jpg_out_file,
            const std::vector<unsigned char>& thumbnail);
 
-  // See PageData::add_findings and add_orphan.
-  void add_findings(size_t entry, const std::vector<std::string>& findings) {
-    data_.add_findings(entry, findings);
+  // See PageData.
+  void set_finding_folders(std::string jpg_dir, std::string xml_dir) {
+    data_.set_finding_folders(std::move(jpg_dir), std::move(xml_dir));
+  }
+  void add_findings(size_t entry, std::string_view name,
+                    const std::vector<PageFinding>& findings) {
+    data_.add_findings(entry, name, findings);
   }
   void add_orphan(const std::string& finding) { data_.add_orphan(finding); }
 

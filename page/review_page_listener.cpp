@@ -15,10 +15,10 @@ namespace {
 // The finding lines of each of `indices` (entries of `names`), checked on
 // `jobs` threads. Only the entries the run took are checked, so a sample
 // of a large dataset costs only its own.
-std::vector<std::vector<std::string>> check_entries(
+std::vector<std::vector<PageFinding>> check_entries(
     const CheckSettings& settings, const std::vector<std::string>& names,
     const std::vector<size_t>& indices, int jobs) {
-  std::vector<std::vector<std::string>> lines(indices.size());
+  std::vector<std::vector<PageFinding>> lines(indices.size());
   std::atomic<size_t> next{0};
   std::mutex failed;
   std::exception_ptr failure;
@@ -27,7 +27,12 @@ std::vector<std::vector<std::string>> check_entries(
       for (size_t k; (k = next++) < indices.size();) {
         for (const Finding& finding :
              check_entry(settings, names, indices[k]).findings) {
-          lines[k].push_back(finding_line(finding));
+          lines[k].push_back(
+              PageFinding{.kind = std::string(finding_kind_name(finding.kind)),
+                          .file = finding.file,
+                          .line = finding.line.value_or(0),
+                          .message = finding.message,
+                          .text = finding_line(finding)});
         }
       }
     } catch (...) {
@@ -96,9 +101,13 @@ void ReviewPageListener::committed(const CommittedEntry& entry) {
 void ReviewPageListener::finished(int64_t /*total_draw_file*/) {
   // Every label is known here: LABELS chose what to draw, not what may be.
   const CheckSettings settings = make_check_settings(dataset_);
-  const std::vector<std::vector<std::string>> lines =
+  const std::vector<std::vector<PageFinding>> findings =
       check_entries(settings, names_, listing_indices_, jobs_);
-  for (size_t k = 0; k < lines.size(); ++k) page_->add_findings(k, lines[k]);
+  page_->set_finding_folders(settings.jpg_in_dir, settings.xml_in_dir);
+  for (size_t k = 0; k < findings.size(); ++k) {
+    page_->add_findings(k, split_extension(names_[listing_indices_[k]]).base,
+                        findings[k]);
+  }
   // Under a subset, an annotation whose picture was left out is no orphan.
   if (whole_listing_) {
     find_annotations_without_picture(settings, names_, [&](const Finding& f) {
