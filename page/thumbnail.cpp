@@ -1,18 +1,56 @@
 #include "page/thumbnail.h"
 
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "base/error.h"
 
 namespace quillbox {
+namespace {
+
+constexpr int kQuality = 80;
+
+// `small` (8-bit BGR or grey) as JPEG. TurboJPEG with its fast DCT takes
+// about half the time of the image library's encoder here, which matters
+// because the thumbnail's encoding is most of what it costs a run.
+std::vector<unsigned char> encode_thumbnail(const cv::Mat& small,
+                                            const std::string& path) {
+  if (small.type() != CV_8UC3 && small.type() != CV_8UC1) {
+    throw ImageLibraryError(path, "no thumbnail of this kind of picture");
+  }
+  // One compressor per thread, kept for the thread's life.
+  thread_local const std::unique_ptr<void, int (*)(tjhandle)> compressor(
+      tjInitCompress(), tjDestroy);
+  if (!compressor) {
+    throw ImageLibraryError(path, "cannot start the thumbnail's encoder");
+  }
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const bool grey = small.type() == CV_8UC1;
+  if (tjCompress2(compressor.get(), small.data, small.cols,
+                  static_cast<int>(small.step), small.rows,
+                  grey ? TJPF_GRAY : TJPF_BGR, &jpeg, &size,
+                  grey ? TJSAMP_GRAY : TJSAMP_420, kQuality,
+                  TJFLAG_FASTDCT) != 0) {
+    tjFree(jpeg);
+    throw ImageLibraryError(
+        path, std::string("thumbnail: ") + tjGetErrorStr2(compressor.get()));
+  }
+  std::vector<unsigned char> bytes(jpeg, jpeg + size);
+  tjFree(jpeg);
+  return bytes;
+}
+
+}  // namespace
 
 std::vector<unsigned char> make_thumbnail(const cv::Mat& im,
                                           const std::string& path) {
-  std::vector<unsigned char> bytes;
+  cv::Mat small;
   try {
     // Shrinking by a whole factor lets the image library average each
     // block of pixels in one fast pass: the thin box outlines stay
@@ -21,7 +59,6 @@ std::vector<unsigned char> make_thumbnail(const cv::Mat& im,
     const int factor = std::max(
         1, static_cast<int>(
                std::lround(static_cast<double>(long_side) / kThumbnailSide)));
-    cv::Mat small;
     if (factor > 1) {
       // A side shorter than the factor becomes one pixel.
       const int x_factor = std::min(factor, im.cols);
@@ -35,14 +72,10 @@ std::vector<unsigned char> make_thumbnail(const cv::Mat& im,
     } else {
       small = im;
     }
-    const std::vector<int> params{cv::IMWRITE_JPEG_QUALITY, 80};
-    if (!cv::imencode(".jpg", small, bytes, params)) {
-      throw ImageLibraryError(path, "the JPEG encoder failed on the thumbnail");
-    }
   } catch (const cv::Exception& e) {
     throw ImageLibraryError(path, e.what());
   }
-  return bytes;
+  return encode_thumbnail(small, path);
 }
 
 }  // namespace quillbox
