@@ -5,11 +5,11 @@
 //
 // writes pictures of every admitted format and JPEG coding into DIR (the
 // JPEG ones at 4000x3000 and 8000x6000, the others at 4000x3000; --scale
-// divides both sides by K for a quick run) and decodes each in a fresh
-// process of its own (this program, run again with --decode), after a
-// small picture of the same coding, so that the library's one-time set-up
-// is not counted: its peak
-// resident memory above what it held just before cv::imread (VmHWM after
+// divides both sides by K for a quick run) and decodes each as a run does
+// (decode_picture()) in a fresh process of its own (this program, run
+// again with --decode), after a small picture of the same coding, so that
+// the library's one-time set-up is not counted. The peak resident memory
+// above what the process held just before the decode (VmHWM after
 // resetting it through /proc/self/clear_refs, less VmRSS) is the decode's
 // real cost. Prints one line per picture: the measured peak, the
 // predicted cost, and their ratio.
@@ -27,6 +27,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "picture/decode_picture.h"
 #include "picture/picture_info.h"
 #include "tests/test_pictures.h"
 
@@ -48,17 +49,20 @@ int64_t status_kib(const char* field) {
 
 // Run in a process of its own: decodes `warm_up` (a small picture of the
 // same format and coding) so that the library's one-time set-up is done,
-// then prints the peak bytes above the baseline that cv::imread of `path`
-// took, and the decoded size.
+// then prints the peak bytes above the baseline that the run's decode of
+// `path` (decode_picture(), as a run calls it) took, and the decoded size.
 int decode(const std::string& warm_up, const std::string& path) {
   cv::setNumThreads(1);
-  if (cv::imread(warm_up).empty()) return 1;
+  const quillbox::PictureCheck small = quillbox::read_picture_info(warm_up);
+  const quillbox::PictureCheck check = quillbox::read_picture_info(path);
+  if (!small.info || !check.info) return 1;
+  if (quillbox::decode_picture(warm_up, *small.info).empty()) return 1;
   {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
   }
   const int64_t before = status_kib("VmRSS");
-  const cv::Mat im = cv::imread(path);
+  const cv::Mat im = quillbox::decode_picture(path, *check.info);
   const int64_t peak = status_kib("VmHWM");
   std::printf("%lld %d %d\n", static_cast<long long>((peak - before) * 1024),
               im.cols, im.rows);

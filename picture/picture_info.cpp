@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "picture/bmp_header.h"
@@ -169,6 +170,12 @@ PictureCheck read_picture_info(const std::string& path) {
     return refused("cannot decode the picture");
   }
   info->file_bytes = status.st_size;
+  // The environment can move the library's limits; the library then
+  // decides alone, so that nothing it decodes is refused here.
+  static const bool limits_moved = std::getenv("OPENCV_IO_MAX_IMAGE_WIDTH") ||
+                                   std::getenv("OPENCV_IO_MAX_IMAGE_HEIGHT") ||
+                                   std::getenv("OPENCV_IO_MAX_IMAGE_PIXELS");
+  if (limits_moved) return PictureCheck{std::move(info), ""};
   const std::string size =
       std::to_string(info->width) + "x" + std::to_string(info->height);
   if (info->width > kMaxPictureSide || info->height > kMaxPictureSide) {

@@ -52,7 +52,9 @@ struct PictureInfo {
 };
 
 // The largest picture the image library decodes: 2^30 pixels, and 2^20
-// pixels on either side.
+// pixels on either side, unless the environment moves these limits
+// (OPENCV_IO_MAX_IMAGE_PIXELS, _WIDTH, _HEIGHT); read_picture_info() then
+// leaves the size to the library.
 constexpr int64_t kMaxPicturePixels = int64_t{1} << 30;
 constexpr int64_t kMaxPictureSide = int64_t{1} << 20;
 

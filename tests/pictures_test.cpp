@@ -173,3 +173,35 @@ TEST(Pictures, FilesThatCannotBeOpenedSayWhy) {
 
 }  // namespace
 }  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+// The environment can move the image library's limits; the run then
+// leaves the size to the library, refusing nothing it would decode.
+TEST(Pictures, LimitsMovedByTheEnvironmentAreTheLibrarys) {
+  TestDataset dataset;
+  const cv::Mat wide(1, (1 << 20) + 1, CV_8UC3, cv::Scalar(1, 2, 3));
+  testing::write_file(dataset.jpg_dir() + "/p.jpg",
+                      encoded_picture(wide, ".bmp"));
+  dataset.add_annotation("p", kBoxes);
+  const ProcessResult refused = run_quillbox({dataset.root()});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err, "quillbox: error: " + dataset.jpg_dir() +
+                             "/p.jpg: picture of 1048577x1 pixels is larger "
+                             "than the limit of 1048576 pixels a side\n");
+  ASSERT_EQ(::setenv("OPENCV_IO_MAX_IMAGE_WIDTH", "2000000", 1), 0);
+  const ProcessResult decoded = run_quillbox({dataset.root()});
+  ::unsetenv("OPENCV_IO_MAX_IMAGE_WIDTH");
+  // Decoded now; it is the JPEG encoder that cannot take it, as for
+  // imread and imencode.
+  EXPECT_EQ(decoded.exit_status, 1);
+  EXPECT_EQ(decoded.err.find("quillbox: error: " + dataset.label_dir() +
+                             "/p.jpg: image library error: "),
+            0u)
+      << decoded.err;
+  EXPECT_NE(decoded.err.find("65500"), std::string::npos) << decoded.err;
+}
+
+}  // namespace
+}  // namespace quillbox
