@@ -147,8 +147,8 @@ class Window {
     for (Decided& d : decided) wake_committer |= put_locked(d);
     decided.clear();
     if (wake_committer && committer_waiting_) ready_.notify_one();
-    // What was put may have made room for a waiting worker.
-    if (idle_workers_ > 0 && can_take()) room_.notify_one();
+    // A deferred entry may be taken by a waiting worker; room for fresh
+    // ones comes with done().
   }
 
   // Committer side: what the calling thread does next while it waits for
