@@ -25,8 +25,7 @@ class PythonConsole : public Console {
 
 class RowCollector : public EntryListener {
  public:
-  RowCollector(std::vector<CommittedRow>& rows, bool checks_on_each_line)
-      : rows_(rows), checks_on_each_line_(checks_on_each_line) {}
+  explicit RowCollector(std::vector<CommittedRow>& rows) : rows_(rows) {}
 
   void committed(const CommittedEntry& entry) override {
     if (entry.error) return;  // it leaves the pass next
@@ -35,13 +34,13 @@ class RowCollector : public EntryListener {
       rows_.push_back(
           {entry.index + 1, result.name, result.kind, result.jpg_out_file});
     }
-    // Calling on_line runs Python code, and with it the signal handlers.
-    if (!checks_on_each_line_) signals_.between_entries();
+    // Also with on_line: a builtin such as list.append runs no bytecode,
+    // and so no signal handler.
+    signals_.between_entries();
   }
 
  private:
   std::vector<CommittedRow>& rows_;
-  const bool checks_on_each_line_;
   SignalWatch signals_;
 };
 
@@ -52,7 +51,7 @@ HostedPassResult run_hosted_pass(const RunSettings& settings,
                                  const py::object& on_line) {
   HostedPassResult result;
   PythonConsole console(on_line);
-  RowCollector collector(result.rows, !on_line.is_none());
+  RowCollector collector(result.rows);
   options.listeners.push_back(&collector);
   py::gil_scoped_release unlocked;
   result.marked = mark_images(settings, console, options);

@@ -35,11 +35,10 @@ struct HostedPassResult {
 // call `on_line` (with each console line as a str, summary lines
 // included) or to look for a signal. `on_line` None drops the lines.
 // A Python signal handler that raises (Ctrl-C's KeyboardInterrupt) stops
-// the pass between two entries: at the next line when `on_line` is given,
-// else at the first commit 50 ms or more after the last look, with every
-// file written before it in place and no temporary file left. The
-// handler's exception is thrown as pybind11::error_already_set, as is one
-// that `on_line` raises.
+// the pass between two entries (see SignalWatch), or in `on_line` when
+// that runs Python code, with every file written before it in place and
+// no temporary file left. The handler's exception is thrown as
+// pybind11::error_already_set, as is one that `on_line` raises.
 // Throws the pass's quillbox::Error otherwise.
 HostedPassResult run_hosted_pass(const RunSettings& settings,
                                  RunOptions options,

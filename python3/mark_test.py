@@ -278,8 +278,10 @@ def test_other_python_threads_run_while_a_pass_runs(dataset):
     assert longest_gap < took / 4
 
 
+# A builtin runs no bytecode, and so no signal handler, when it is called.
+@pytest.mark.parametrize("on_line", [None, [].append])
 def test_ctrl_c_stops_the_pass_at_a_commit_and_leaves_no_temporary_file(
-        dataset):
+        dataset, on_line):
     dataset.add_many(60, 1280, 960)
     os.makedirs(dataset.label_dir)
 
@@ -292,7 +294,7 @@ def test_ctrl_c_stops_the_pass_at_a_commit_and_leaves_no_temporary_file(
     interrupter.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            quillbox.mark(dataset.root, jobs=1)
+            quillbox.mark(dataset.root, jobs=1, on_line=on_line)
     finally:
         interrupter.join()
     files = os.listdir(dataset.label_dir)
