@@ -36,7 +36,7 @@ struct PictureInfo {
   int64_t width = 0;
   int64_t height = 0;
   // The EXIF orientation (1 to 8) that the image library applies when it
-  // decodes; 1 when there is none or the library reads none.
+  // decodes (it reads one from JPEG and PNG files); 1 when there is none.
   int orientation = 1;
   int64_t file_bytes = 0;
   int channels = 0;         // samples per pixel as stored (alpha included)

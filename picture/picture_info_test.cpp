@@ -101,6 +101,23 @@ TEST_F(PictureInfoTest, HeaderSizeIsTheDecodedSize) {
   }
 }
 
+// The library turns PNG pictures by their eXIf chunk too, wherever it is.
+TEST_F(PictureInfoTest, PngOrientationIsTheOneTheLibraryApplies) {
+  const std::string png = encoded_picture(scene_picture(40, 24), ".png");
+  for (bool after_data : {false, true}) {
+    for (int orientation : {1, 3, 6, 8}) {
+      write(testing::with_png_exif_orientation(png, orientation, after_data));
+      const PictureCheck check = read_picture_info(path_);
+      ASSERT_TRUE(check.info) << check.refusal;
+      EXPECT_EQ(check.info->orientation, orientation) << after_data;
+      const bool turned = orientation >= 5;
+      EXPECT_EQ(cv::imread(path_).size(),
+                turned ? cv::Size(24, 40) : cv::Size(40, 24))
+          << orientation << " " << after_data;
+    }
+  }
+}
+
 TEST_F(PictureInfoTest, RefusalsSayWhatTheFileIs) {
   const std::string plain = encoded_picture(scene_picture(16, 16), ".jpg");
   const std::string dicom = std::string(128, '\0') + "DICM" + "rest";

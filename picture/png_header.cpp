@@ -3,8 +3,14 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "picture/jpeg_header.h"
 
 namespace quillbox {
 namespace {
@@ -40,6 +46,40 @@ bool read_raw_header(FILE* file, RawHeader* out) {
   return true;
 }
 
+uint32_t big_endian(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
+         p[3];
+}
+
+// The orientation in the file's first eXIf chunk, wherever it lies (the
+// image library takes it from before or after the image data), as the
+// library reads it; 1 when there is none. Walks the chunk headers only.
+int exif_chunk_orientation(int fd) {
+  off_t at = 8;  // after the signature
+  for (;;) {
+    unsigned char header[8];
+    if (::pread(fd, header, sizeof header, at) != sizeof header) return 1;
+    const uint32_t length = big_endian(header);
+    if (length > 0x7fffffff) return 1;  // libpng's own limit
+    const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+    if (type == "IEND") return 1;
+    if (type == "eXIf") {
+      // libpng keeps only a payload that starts with a byte order mark.
+      constexpr uint32_t kMaxPayload = 1 << 20;
+      std::vector<unsigned char> payload(std::min(length, kMaxPayload));
+      if (::pread(fd, payload.data(), payload.size(), at + 8) !=
+              static_cast<ssize_t>(payload.size()) ||
+          payload.size() < 2 ||
+          !((payload[0] == 'I' && payload[1] == 'I') ||
+            (payload[0] == 'M' && payload[1] == 'M'))) {
+        return 1;
+      }
+      return exif_payload_orientation(payload.data(), payload.size());
+    }
+    at += off_t{12} + length;
+  }
+}
+
 }  // namespace
 
 std::optional<PictureInfo> read_png_info(int fd) {
@@ -61,6 +101,7 @@ std::optional<PictureInfo> read_png_info(int fd) {
   info.height = raw.height;
   info.channels = raw.channels;
   info.bits_per_sample = raw.bit_depth;
+  info.orientation = exif_chunk_orientation(fd);
   return info;
 }
 

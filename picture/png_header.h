@@ -10,7 +10,9 @@ namespace quillbox {
 
 // Reads the PNG file open on `fd` (from its start) up to its first image
 // data chunk, with libpng's own checks and limits (1,000,000 pixels a
-// side). nullopt where libpng fails on it; its warnings are not printed.
+// side), and the EXIF orientation of its first eXIf chunk, which the
+// image library applies. nullopt where libpng fails on it; its warnings
+// are not printed.
 std::optional<PictureInfo> read_png_info(int fd);
 
 }  // namespace quillbox

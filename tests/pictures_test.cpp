@@ -118,6 +118,8 @@ TEST(Pictures, EveryFormatAndCodingIsMarkedAsTheLibraryMarksIt) {
       {"jpeg-4-2-2", libjpeg_picture(im, {.v_sampling = 1})},
       {"jpeg-orientation-6", testing::with_exif_orientation(plain, 6)},
       {"jpeg-orientation-3", testing::with_exif_orientation(plain, 3)},
+      {"png-orientation-6", testing::with_png_exif_orientation(
+                                encoded_picture(im, ".png"), 6, true)},
   });
 }
 

@@ -126,16 +126,50 @@ std::string solid_jpeg(int width, int height, const JpegOptions& options) {
   return code_jpeg(width, height, options, [&](int) { return row.data(); });
 }
 
-std::string with_exif_orientation(const std::string& jpeg, int orientation) {
-  // Little-endian TIFF structure: header, one directory of one entry
-  // (orientation, SHORT, 1 value), no next directory.
+namespace {
+
+// Little-endian TIFF structure: header, one directory of one entry
+// (orientation, SHORT, 1 value), no next directory.
+std::string orientation_tiff(int orientation) {
   std::string tiff("II\x2a\x00\x08\x00\x00\x00", 8);
   tiff += std::string("\x01\x00", 2);
   tiff += std::string("\x12\x01\x03\x00\x01\x00\x00\x00", 8);
   tiff += static_cast<char>(orientation);
   tiff += std::string("\x00\x00\x00", 3);
   tiff += std::string("\x00\x00\x00\x00", 4);
-  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  return tiff;
+}
+
+uint32_t crc32_of(const std::string& bytes) {
+  uint32_t crc = 0xffffffff;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string big_endian32(uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+}  // namespace
+
+std::string with_png_exif_orientation(const std::string& png, int orientation,
+                                      bool after_data) {
+  const std::string data = "eXIf" + orientation_tiff(orientation);
+  const std::string chunk =
+      big_endian32(static_cast<uint32_t>(data.size() - 4)) + data +
+      big_endian32(crc32_of(data));
+  const size_t at = after_data ? png.size() - 12 : 33;  // IEND, or after IHDR
+  return png.substr(0, at) + chunk + png.substr(at);
+}
+
+std::string with_exif_orientation(const std::string& jpeg, int orientation) {
+  const std::string payload =
+      std::string("Exif\0\0", 6) + orientation_tiff(orientation);
   const size_t length = payload.size() + 2;
   std::string segment = "\xff\xe1";
   segment += static_cast<char>(length >> 8);

@@ -43,6 +43,11 @@ std::string solid_jpeg(int width, int height, const JpegOptions& options = {});
 // start marker.
 std::string with_exif_orientation(const std::string& jpeg, int orientation);
 
+// `png` with an eXIf chunk holding `orientation`, right after its header
+// chunk or, with `after_data`, right before its end chunk.
+std::string with_png_exif_orientation(const std::string& png, int orientation,
+                                      bool after_data = false);
+
 }  // namespace quillbox::testing
 
 #endif  // QUILLBOX_TESTS_TEST_PICTURES_H_
