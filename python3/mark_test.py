@@ -65,6 +65,18 @@ def test_mark_writes_the_commands_files_and_lines(make_dataset, run_command,
             if e.output} == set(ours.label_files())
 
 
+def test_memory_is_the_commands_budget(make_dataset, run_command):
+    ours, theirs = make_dataset("ours"), make_dataset("theirs")
+    make_mixed(ours)
+    make_mixed(theirs)
+    lines = []
+    quillbox.mark(ours.root, jobs=4, memory="1K", on_line=lines.append)
+    status, stdout, _ = run_command("-j", "4", "--memory", "1K", theirs.root)
+    assert status == 0
+    assert "".join(line + "\n" for line in lines) == os.fsdecode(stdout)
+    assert ours.label_bytes() == theirs.label_bytes()
+
+
 def test_mark_returns_named_entries(dataset):
     make_mixed(dataset)
     result = quillbox.mark(dataset.root, ["dog"], export_empty=False, jobs=2)
@@ -156,9 +168,14 @@ def test_a_full_disk_is_a_write_error(dataset):
     ({"jobs": "2"}, TypeError, "jobs must be an int or None, not str"),
     ({"on_line": "print"}, TypeError,
      "on_line must be callable or None, not str"),
-    ({"memory": "1G"}, NotImplementedError,
-     "memory= needs the command's --memory, which this version of quillbox "
-     "lacks"),
+    ({"memory": "0"}, ValueError,
+     'memory must be a size such as "512M" or a number of bytes, at least 1, '
+     "not '0'"),
+    ({"memory": 0}, ValueError,
+     'memory must be a size such as "512M" or a number of bytes, at least 1, '
+     "not 0"),
+    ({"memory": 1.5}, TypeError,
+     "memory must be a str, an int or None, not float"),
     ({"every": 0}, ValueError, "every must be an int from 1 to 2**64-1, not 0"),
     ({"sample": "2"}, TypeError, "sample must be an int or None, not str"),
     ({"seed": -1}, ValueError, "seed must be an int from 0 to 2**64-1, not -1"),

@@ -27,6 +27,7 @@
 #include "python3/picture_array.h"
 #include "report/marking_report.h"
 #include "run/mark_images.h"
+#include "run/memory_limit.h"
 #include "run/run_settings.h"
 #include "run/selection.h"
 
@@ -215,15 +216,6 @@ int jobs_value(const py::object& jobs) {
   return static_cast<int>(value);
 }
 
-// Refuses an argument given for an option that the command lacks.
-void not_yet(bool absent, const char* argument, const char* option) {
-  if (absent) return;
-  const std::string message = std::string(argument) + "= needs the command's " +
-                              option + ", which this version of quillbox lacks";
-  PyErr_SetString(PyExc_NotImplementedError, message.c_str());
-  throw py::error_already_set();
-}
-
 // A whole number of at least `lowest` for the keyword `name`, or nullopt
 // for None.
 std::optional<uint64_t> count_value(const py::object& value, const char* name,
@@ -312,6 +304,33 @@ const char* outcome_name(EntryResult::Kind kind) {
   return "skipped";
 }
 
+// None (the command's default), a number of bytes, or a size as --memory
+// takes it ("512M").
+int64_t memory_value(const py::object& memory) {
+  if (memory.is_none()) return default_memory_budget();
+  std::optional<int64_t> bytes;
+  if (py::isinstance<py::str>(memory)) {
+    bytes = parse_memory_size(memory.cast<std::string>());
+  } else if (PyIndex_Check(memory.ptr()) && !PyBool_Check(memory.ptr())) {
+    int overflow = 0;
+    const py::int_ number =
+        py::reinterpret_steal<py::int_>(PyNumber_Index(memory.ptr()));
+    const long long value =
+        PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow == 0 && value >= 1) bytes = value;
+  } else {
+    throw py::type_error("memory must be a str, an int or None, not " +
+                         type_name(memory));
+  }
+  if (!bytes) {
+    throw py::value_error(
+        "memory must be a size such as \"512M\" or a number of bytes, at "
+        "least 1, not " +
+        std::string(py::repr(memory)));
+  }
+  return *bytes;
+}
+
 // None, or a (K, N) pair of ints with 1 <= K <= N.
 std::optional<Shard> shard_value(const py::object& shard) {
   if (shard.is_none()) return std::nullopt;
@@ -359,7 +378,6 @@ py::object mark(const py::object& dataset, const py::object& labels,
                 const py::object& image_set, const py::object& every,
                 const py::object& sample, const py::object& seed,
                 const py::object& colors, const py::object& progress) {
-  not_yet(memory.is_none(), "memory", "--memory");
   if (!on_line.is_none() && !PyCallable_Check(on_line.ptr())) {
     throw py::type_error("on_line must be callable or None, not " +
                          type_name(on_line));
@@ -375,6 +393,7 @@ py::object mark(const py::object& dataset, const py::object& labels,
   settings.export_empty_label_file = export_empty;
   RunOptions options;
   options.jobs = jobs_value(jobs);
+  options.memory_budget = memory_value(memory);
   options.selection =
       selection_value(settings.in_dir, image_set, every, sample, seed);
   options.warn = warn_in_python;
@@ -390,6 +409,7 @@ py::object mark(const py::object& dataset, const py::object& labels,
     keywords["draw_other"] = draw_other;
     keywords["export_empty"] = export_empty;
     keywords["jobs"] = jobs;
+    keywords["memory"] = memory;
     keywords["report"] = report;
     keywords["html"] = html;
     keywords["shard"] = shard;
@@ -558,6 +578,8 @@ together make the whole run. colors is the command's --colors: "auto",
 or the path of a table of 'label #rrggbb' lines.
 progress(done, total), when given, is called after every entry the run
 takes, with the entries done and their number; an exception it raises
-stops the run as one of on_line does. memory stands for an option the
-command does not have yet: NotImplementedError.)");
+stops the run as one of on_line does. memory is the command's --memory,
+the budget of the pictures in flight: a size such as "512M" or a number
+of bytes (None: the command's default, half the memory left to the
+process).)");
 }

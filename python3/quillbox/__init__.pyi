@@ -64,7 +64,7 @@ def mark(
     draw_other: bool = True,
     export_empty: bool = True,
     jobs: Optional[int] = None,
-    memory: None = None,
+    memory: Union[None, int, str] = None,
     report: Optional[_Path] = None,
     html: bool = False,
     shard: Optional[Tuple[int, int]] = None,
