@@ -60,10 +60,13 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string base = name.substr(0, name.size() - 4);
-    if (annotated_only && !exists(root + "/Annotations/" + base + ".xml")) {
+    if (annotated_only && !exists(root + "/Annotations/" + (base + ".xml"))) {
       continue;
     }
-    pictures.push_back(root + "/JPEGImages/" + name);
+    std::string picture = root;
+    picture += "/JPEGImages/";
+    picture += name;
+    pictures.push_back(std::move(picture));
   }
 
   std::atomic<size_t> next{0};

@@ -246,7 +246,7 @@ class Checker {
 
 }  // namespace
 
-Finding malformed_finding(std::exception_ptr error,
+Finding malformed_finding(const std::exception_ptr& error,
                           const std::string& xml_in_file,
                           const std::string& picture) {
   Finding finding{FindingKind::kMalformedAnnotation,

@@ -50,7 +50,7 @@ AnnotationCheck check_annotation(
 // `xml_in_file` raised (FileSystemError, AnnotationParseError or
 // AnnotationError), its location moved into the finding. Rethrows any
 // other exception.
-Finding malformed_finding(std::exception_ptr error,
+Finding malformed_finding(const std::exception_ptr& error,
                           const std::string& xml_in_file,
                           const std::string& picture);
 

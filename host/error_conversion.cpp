@@ -39,7 +39,7 @@ void set_parse_error(const AnnotationParseError& e, PyObject* et) {
 
 }  // namespace
 
-void set_host_error(std::exception_ptr error, PyObject* et) {
+void set_host_error(const std::exception_ptr& error, PyObject* et) {
   try {
     std::rethrow_exception(error);
   } catch (const HostErrorPending& e) {

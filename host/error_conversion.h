@@ -20,7 +20,7 @@ namespace quillbox::host {
 // else becomes RuntimeError (MemoryError for std::bad_alloc). `et` is the
 // module bound as ET.
 // REQUIRES: `error` is not null.
-void set_host_error(std::exception_ptr error, PyObject* et);
+void set_host_error(const std::exception_ptr& error, PyObject* et);
 
 }  // namespace quillbox::host
 

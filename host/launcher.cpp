@@ -35,7 +35,7 @@ std::string own_folder() {
 // install put it relative to this program.
 std::string module_path() {
   const std::string folder = own_folder();
-  const std::string beside = folder + QUILLBOX_MODULE_FILE;
+  std::string beside = folder + QUILLBOX_MODULE_FILE;
   if (::access(beside.c_str(), R_OK) == 0) return beside;
   return folder + QUILLBOX_INSTALLED_MODULE_FOLDER "/" QUILLBOX_MODULE_FILE;
 }

@@ -42,7 +42,7 @@ TEST(PercentEncoded, MatchesEncodeUriComponent) {
   EXPECT_EQ(percent_encoded("x\xff"), "x%FF");
 }
 
-PageEntry marked(size_t position, std::string name, size_t num) {
+PageEntry marked(size_t position, const std::string& name, size_t num) {
   PageEntry entry;
   entry.position = position;
   entry.name = name;

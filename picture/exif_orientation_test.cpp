@@ -21,8 +21,10 @@ constexpr size_t kTiff = 6;
 constexpr size_t kMake = kTiff + 10;
 constexpr size_t kOrientation = kTiff + 22;
 
+// (replace(), not operator[]: GCC 12 mistakes the latter, inlined, for a
+// write past the string's inline buffer.)
 std::string with_byte(std::string payload, size_t at, char value) {
-  payload[at] = value;
+  payload.replace(at, 1, 1, value);
   return payload;
 }
 

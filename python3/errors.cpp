@@ -33,7 +33,7 @@ void set_os_error(const char* name, const Error& e, int error_number,
 
 // Raises types.AnnotationError(message, filename, line, column, element).
 void set_annotation_error(const Error& e, const std::string& file, int line,
-                          py::object column, py::object element) {
+                          const py::object& column, const py::object& element) {
   const py::object type = types_attr("AnnotationError");
   const py::object value =
       type(path_text(e.what()), path_text(file), line, column, element);
@@ -54,7 +54,9 @@ std::string reason_after_path(const Error& e, const std::string& path) {
              : message;
 }
 
-void translate(std::exception_ptr error) {
+// pybind11 hands translators the exception by value.
+void translate(
+    std::exception_ptr error) {  // NOLINT(performance-unnecessary-value-param)
   try {
     std::rethrow_exception(error);
   } catch (const FileSystemError& e) {

@@ -3,6 +3,7 @@
 # when any is missing. Uses sudo when not run as root.
 #   scripts/setup.sh          the build and the tests (sanitizer builds too)
 #   scripts/setup.sh --fuzz   also clang and its libFuzzer runtime
+#   scripts/setup.sh --ci     also those, clang-format and clang-tidy
 set -euo pipefail
 
 # The Python 2.7 module also needs a Python 2.7 with its headers, which no
@@ -17,9 +18,10 @@ packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang-14 libclang-rt-14-dev)
-fi
+case "${1:-}" in
+  --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+  --ci) packages+=(clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||

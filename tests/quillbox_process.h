@@ -33,7 +33,7 @@ struct ProcessOptions {
   int cpus = 0;
   // When set, run_quillbox sends the child's standard output to this file
   // (/dev/full, say) instead of capturing it.
-  std::string stdout_file;
+  std::string stdout_file = {};
   // When not 0 and the tests run as root: the child runs as this user
   // (and group), so that file permissions hold for it.
   uid_t user = 0;
