@@ -302,7 +302,9 @@ TEST(ParallelPass, OutOfMemoryBesideOthersIsDecidedAgainAlone) {
         },
         [&](const EntryResult& r) { committed.push_back(r.line); });
     EXPECT_EQ(committed, numbers(200)) << jobs;
-    if (jobs > 1) EXPECT_GT(failed_beside_others, 0);
+    if (jobs > 1) {
+      EXPECT_GT(failed_beside_others, 0);
+    }
   }
 }
 
