@@ -122,8 +122,9 @@ std::vector<Case> exif_cases() {
                    Outcome::kImread});
   cases.push_back(
       {"XMP segment first",
-       testing::with_app1(testing::with_app1(jpeg, rotated),
-                          "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"),
+       testing::with_app1(
+           testing::with_app1(jpeg, rotated),
+           std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41)),
        Outcome::kImread});
   cases.push_back({"two EXIF segments",
                    testing::with_app1(testing::with_app1(jpeg, rotated),
@@ -141,7 +142,7 @@ std::vector<Case> broken_cases() {
   return {
       {"SOI only", "\xff\xd8\xff", Outcome::kImread},
       {"cut in the header", jpeg.substr(0, 200), Outcome::kImread},
-      {"not JPEG after FF D8", "\xff\xd8\x00" + jpeg.substr(3),
+      {"not JPEG after FF D8", std::string("\xff\xd8\x00", 3) + jpeg.substr(3),
        Outcome::kImread},
       {"PNG signature", "\x89PNG\r\n\x1a\n", Outcome::kImread},
       {"empty", "", Outcome::kImread},

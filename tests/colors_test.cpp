@@ -29,7 +29,7 @@ double distance(const cv::Vec3b& a, const cv::Vec3b& b) {
 std::string outline_color(const std::string& picture, int xmin,
                           const std::map<std::string, cv::Vec3b>& candidates) {
   const cv::Mat im = testing::read_picture(picture);
-  const cv::Vec3b pixel = im.at<cv::Vec3b>(70, xmin);
+  const cv::Vec3b& pixel = im.at<cv::Vec3b>(70, xmin);
   if (testing::is_grey(pixel)) return "grey";
   std::string nearest;
   double best = 1e9;
