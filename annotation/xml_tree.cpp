@@ -67,6 +67,8 @@ std::optional<std::string> single_byte_table(const std::string& name,
                                              int map[256]) {
   const std::string quoted = "\"" + name + "\"";
   const iconv_t cd = ::iconv_open("UTF-32LE", name.c_str());
+  // (iconv_t)-1 is iconv_open's documented failure value.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
   std::optional<std::string> refusal;
   for (int b = 0; b < 256 && !refusal; ++b) {
@@ -95,7 +97,7 @@ std::optional<std::string> single_byte_table(const std::string& name,
   for (int b = 0x20; b < 0x7f; ++b) {
     if (map[b] != b) return "encoding " + quoted + " is not read: not ASCII";
   }
-  for (int b : {'\t', '\n', '\r'}) {
+  for (int b : {0x09, 0x0a, 0x0d}) {  // tab, line feed, carriage return
     if (map[b] != b) return "encoding " + quoted + " is not read: not ASCII";
   }
   // expat takes no character beyond the Basic Multilingual Plane here.

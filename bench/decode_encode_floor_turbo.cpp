@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared before it.
@@ -124,10 +125,15 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string base = name.substr(0, name.size() - 4);
-    if (annotated_only && !exists(root + "/Annotations/" + base + ".xml")) {
-      continue;
-    }
-    pictures.push_back(root + "/JPEGImages/" + name);
+    std::string annotation = root;
+    annotation += "/Annotations/";
+    annotation += base;
+    annotation += ".xml";
+    if (annotated_only && !exists(annotation)) continue;
+    std::string picture = root;
+    picture += "/JPEGImages/";
+    picture += name;
+    pictures.push_back(std::move(picture));
   }
 
   std::atomic<size_t> next{0};

@@ -64,7 +64,7 @@ int decode(const std::string& warm_up, const std::string& path) {
   const int64_t before = status_kib("VmRSS");
   const cv::Mat im = quillbox::decode_picture(path, *check.info);
   const int64_t peak = status_kib("VmHWM");
-  std::printf("%lld %d %d\n", static_cast<long long>((peak - before) * 1024),
+  std::printf("%lld %d %d\n", static_cast<long long>(peak - before) * 1024,
               im.cols, im.rows);
   return im.empty() ? 1 : 0;
 }

@@ -115,8 +115,8 @@ TEST(PageData, FindingsInPartsWhenThePageRebuildsThemExactly) {
   checked.add(marked(1, "park", 1));
   checked.add(marked(2, "yard", 1));
   checked.add(marked(3, "sofa", 1));
-  const auto finding = [](std::string kind, std::string file, int line,
-                          std::string message) {
+  const auto finding = [](const std::string& kind, const std::string& file,
+                          int line, const std::string& message) {
     std::string text = file + (line ? ":" + std::to_string(line) : "") + ": " +
                        kind + ": " + message;
     return PageFinding{kind, file, line, message, text};
@@ -172,8 +172,10 @@ TEST(PageData, TwoHundredThousandEntriesStayUnder30MB) {
       const std::string message =
           "object 2's box (8, 12, 352, 510) reaches past the picture "
           "(353x500)";
-      findings.push_back({"box-outside-picture", xml, 31, message,
-                          xml + ":31: box-outside-picture: " + message});
+      std::string line = xml;
+      line += ":31: box-outside-picture: ";
+      line += message;
+      findings.push_back({"box-outside-picture", xml, 31, message, line});
     }
     data.add_findings(k, name, findings);
   }

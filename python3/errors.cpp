@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -58,7 +59,7 @@ std::string reason_after_path(const Error& e, const std::string& path) {
 void translate(
     std::exception_ptr error) {  // NOLINT(performance-unnecessary-value-param)
   try {
-    std::rethrow_exception(error);
+    std::rethrow_exception(std::move(error));
   } catch (const FileSystemError& e) {
     set_os_error("FileSystemError", e, e.error_number(),
                  std::strerror(e.error_number()), e.path());

@@ -112,7 +112,7 @@ TEST(Cli, OptionAfterDatasetIsReadByItsPositionWithAWarning) {
   testing::TestDataset dataset;
   dataset.add_picture("p");
   dataset.add_annotation("p", {{"dog", 10, 20, 100, 120}});
-  const std::string root = dataset.root();
+  const std::string& root = dataset.root();
   struct Case {
     std::vector<std::string> args;
     std::string err;
