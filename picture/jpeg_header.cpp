@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "picture/fd_stream.h"
+
 namespace quillbox {
 namespace {
 
@@ -213,18 +215,11 @@ int exif_payload_orientation(const unsigned char* app1, size_t size) {
 }
 
 std::optional<PictureInfo> read_jpeg_info(int fd) {
-  const int own = ::dup(fd);
-  if (own < 0) return std::nullopt;
-  FILE* file = ::fdopen(own, "rb");
-  if (!file) {
-    ::close(own);
+  RawHeader raw{};
+  if (!read_from_start(
+          fd, [&](FILE* file) { return read_raw_header(file, &raw); })) {
     return std::nullopt;
   }
-  RawHeader raw{};
-  const bool read =
-      std::fseek(file, 0, SEEK_SET) == 0 && read_raw_header(file, &raw);
-  std::fclose(file);
-  if (!read) return std::nullopt;
 
   PictureInfo info;
   info.format = PictureFormat::kJpeg;

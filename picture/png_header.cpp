@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "picture/fd_stream.h"
 #include "picture/jpeg_header.h"
 
 namespace quillbox {
@@ -83,18 +84,11 @@ int exif_chunk_orientation(int fd) {
 }  // namespace
 
 std::optional<PictureInfo> read_png_info(int fd) {
-  const int own = ::dup(fd);
-  if (own < 0) return std::nullopt;
-  FILE* file = ::fdopen(own, "rb");
-  if (!file) {
-    ::close(own);
+  RawHeader raw{};
+  if (!read_from_start(
+          fd, [&](FILE* file) { return read_raw_header(file, &raw); })) {
     return std::nullopt;
   }
-  RawHeader raw{};
-  const bool read =
-      std::fseek(file, 0, SEEK_SET) == 0 && read_raw_header(file, &raw);
-  std::fclose(file);
-  if (!read) return std::nullopt;
   PictureInfo info;
   info.format = PictureFormat::kPng;
   info.width = raw.width;
