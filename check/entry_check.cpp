@@ -64,8 +64,16 @@ CheckSettings make_check_settings(
   return settings;
 }
 
-EntryCheck check_entry(const CheckSettings& settings,
-                       const std::vector<std::string>& names, size_t i) {
+namespace {
+
+// The check of entry `i`, from the picture's header when `header` is given
+// and from `tree` when given (the entry's annotation, already parsed);
+// the rest is read here.
+EntryCheck check_entry_from(const CheckSettings& settings,
+                            const std::vector<std::string>& names, size_t i,
+                            const PictureCheck* header,
+                            std::optional<bool> has_annotation,
+                            const XmlTree* tree) {
   EntryCheck check;
   check.index = i;
   if (!ends_with(names[i], ".jpg")) return check;
@@ -74,10 +82,13 @@ EntryCheck check_entry(const CheckSettings& settings,
   check.jpg_in_file = join_path(settings.jpg_in_dir, check.name + ".jpg");
   check.xml_in_file = join_path(settings.xml_in_dir, check.name + ".xml");
 
-  check.picture = read_picture_facts(check.jpg_in_file);
+  check.picture = header ? picture_facts_from(check.jpg_in_file, *header)
+                         : read_picture_facts(check.jpg_in_file);
   add_picture_findings(check);
 
-  check.has_annotation = path_exists(check.xml_in_file);
+  check.has_annotation = has_annotation.has_value()
+                             ? *has_annotation
+                             : path_exists(check.xml_in_file);
   if (!check.has_annotation) {
     check.findings.push_back(
         {FindingKind::kMissingAnnotation, check.jpg_in_file, std::nullopt,
@@ -86,9 +97,14 @@ EntryCheck check_entry(const CheckSettings& settings,
   }
   AnnotationCheck annotation;
   try {
-    const XmlTree tree = parse_xml_file(check.xml_in_file);
-    annotation = check_annotation(tree, check.xml_in_file, check.name,
-                                  check.picture, settings.known_labels);
+    if (tree) {
+      annotation = check_annotation(*tree, check.xml_in_file, check.name,
+                                    check.picture, settings.known_labels);
+    } else {
+      const XmlTree parsed = parse_xml_file(check.xml_in_file);
+      annotation = check_annotation(parsed, check.xml_in_file, check.name,
+                                    check.picture, settings.known_labels);
+    }
   } catch (const Error&) {
     annotation.malformed = true;
     annotation.findings.push_back(malformed_finding(
@@ -100,6 +116,20 @@ EntryCheck check_entry(const CheckSettings& settings,
                         std::make_move_iterator(annotation.findings.begin()),
                         std::make_move_iterator(annotation.findings.end()));
   return check;
+}
+
+}  // namespace
+
+EntryCheck check_entry(const CheckSettings& settings,
+                       const std::vector<std::string>& names, size_t i) {
+  return check_entry_from(settings, names, i, nullptr, std::nullopt, nullptr);
+}
+
+EntryCheck check_entry(const CheckSettings& settings,
+                       const std::vector<std::string>& names,
+                       const EntryReading& reading) {
+  return check_entry_from(settings, names, reading.index, reading.header,
+                          reading.has_annotation, reading.tree);
 }
 
 }  // namespace quillbox

@@ -13,6 +13,7 @@
 #include "check/annotation_check.h"
 #include "check/finding.h"
 #include "check/picture_facts.h"
+#include "run/entry.h"
 
 namespace quillbox {
 
@@ -56,6 +57,13 @@ struct EntryCheck {
 // quillbox::Error: every fault is a finding. (std::bad_alloc passes.)
 EntryCheck check_entry(const CheckSettings& settings,
                        const std::vector<std::string>& names, size_t i);
+
+// The same check from what a marking run's deciding of the entry read
+// (run/entry.h): the header and the annotation it read are not read again.
+// The settings must name the run's folders.
+EntryCheck check_entry(const CheckSettings& settings,
+                       const std::vector<std::string>& names,
+                       const EntryReading& reading);
 
 }  // namespace quillbox
 

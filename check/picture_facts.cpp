@@ -34,8 +34,12 @@ std::optional<std::string> head_of(const std::string& path) {
 }  // namespace
 
 PictureFacts read_picture_facts(const std::string& path) {
+  return picture_facts_from(path, read_picture_info(path));
+}
+
+PictureFacts picture_facts_from(const std::string& path,
+                                const PictureCheck& check) {
   PictureFacts facts;
-  const PictureCheck check = read_picture_info(path);
   if (check.info) {
     const PictureInfo& info = *check.info;
     facts.format = format_name(info.format);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "picture/picture_info.h"
+
 namespace quillbox {
 
 struct PictureFacts {
@@ -44,6 +46,10 @@ struct PictureFacts {
 // readers (picture/picture_info.h). Never throws but std::bad_alloc: a
 // file that cannot be read gives `fault`.
 PictureFacts read_picture_facts(const std::string& path);
+
+// The same from what read_picture_info(path) already gave.
+PictureFacts picture_facts_from(const std::string& path,
+                                const PictureCheck& header);
 
 }  // namespace quillbox
 

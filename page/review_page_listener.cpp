@@ -1,9 +1,6 @@
 #include "page/review_page_listener.h"
 
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
+#include <any>
 
 #include "check/dataset_check.h"
 #include "check/entry_check.h"
@@ -12,44 +9,18 @@
 namespace quillbox {
 namespace {
 
-// The finding lines of each of `indices` (entries of `names`), checked on
-// `jobs` threads. Only the entries the run took are checked, so a sample
-// of a large dataset costs only its own.
-std::vector<std::vector<PageFinding>> check_entries(
-    const CheckSettings& settings, const std::vector<std::string>& names,
-    const std::vector<size_t>& indices, int jobs) {
-  std::vector<std::vector<PageFinding>> lines(indices.size());
-  std::atomic<size_t> next{0};
-  std::mutex failed;
-  std::exception_ptr failure;
-  const auto work = [&] {
-    try {
-      for (size_t k; (k = next++) < indices.size();) {
-        for (const Finding& finding :
-             check_entry(settings, names, indices[k]).findings) {
-          lines[k].push_back(
-              PageFinding{.kind = std::string(finding_kind_name(finding.kind)),
-                          .file = finding.file,
-                          .line = finding.line.value_or(0),
-                          .message = finding.message,
-                          .text = finding_line(finding)});
-        }
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(failed);
-      failure = std::current_exception();
-      next = indices.size();
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (int k = 1; k < jobs && static_cast<size_t>(k) < indices.size(); ++k) {
-      workers.emplace_back(work);
-    }
-    work();
+// The findings of `check` as the page keeps them.
+std::vector<PageFinding> page_findings(const EntryCheck& check) {
+  std::vector<PageFinding> findings;
+  for (const Finding& finding : check.findings) {
+    findings.push_back(
+        PageFinding{.kind = std::string(finding_kind_name(finding.kind)),
+                    .file = finding.file,
+                    .line = finding.line.value_or(0),
+                    .message = finding.message,
+                    .text = finding_line(finding)});
   }
-  if (failure) std::rethrow_exception(failure);
-  return lines;
+  return findings;
 }
 
 PageEntry::Outcome outcome_of(EntryResult::Kind kind) {
@@ -68,18 +39,28 @@ PageEntry::Outcome outcome_of(EntryResult::Kind kind) {
 }  // namespace
 
 ReviewPageListener::ReviewPageListener(const RunSettings& settings)
-    : dataset_(settings.in_dir), label_out_dir_(settings.label_out_dir) {}
+    : dataset_(settings.in_dir),
+      label_out_dir_(settings.label_out_dir),
+      // Every label is known here: LABELS chose what to draw, not what may
+      // be.
+      check_settings_(make_check_settings(dataset_)) {}
 
 void ReviewPageListener::attach(RunOptions& options) {
-  jobs_ = options.jobs;
   whole_listing_ = options.selection.takes_all();
   options.make_thumbnail = make_thumbnail;
+  // Each entry is checked where it was decided, from the header and the
+  // annotation that deciding it read.
+  options.inspect = [this](const EntryReading& reading) -> std::any {
+    return page_findings(check_entry(check_settings_, names_, reading));
+  };
   options.listeners.push_back(this);
 }
 
 void ReviewPageListener::listed(const std::vector<std::string>& names) {
   names_ = names;
   page_.emplace(dataset_, label_out_dir_, names.size(), /*checked=*/true);
+  page_->set_finding_folders(check_settings_.jpg_in_dir,
+                             check_settings_.xml_in_dir);
 }
 
 void ReviewPageListener::committed(const CommittedEntry& entry) {
@@ -95,24 +76,17 @@ void ReviewPageListener::committed(const CommittedEntry& entry) {
   page_entry.label_bboxes = result.boxes.label_bboxes;
   page_entry.other_bboxes = result.boxes.other_bboxes;
   page_->add(page_entry, result.jpg_out_file, result.thumbnail);
-  listing_indices_.push_back(entry.index);
+  page_->add_findings(
+      added_++, result.name,
+      std::any_cast<const std::vector<PageFinding>&>(result.inspection));
 }
 
 void ReviewPageListener::finished(int64_t /*total_draw_file*/) {
-  // Every label is known here: LABELS chose what to draw, not what may be.
-  const CheckSettings settings = make_check_settings(dataset_);
-  const std::vector<std::vector<PageFinding>> findings =
-      check_entries(settings, names_, listing_indices_, jobs_);
-  page_->set_finding_folders(settings.jpg_in_dir, settings.xml_in_dir);
-  for (size_t k = 0; k < findings.size(); ++k) {
-    page_->add_findings(k, split_extension(names_[listing_indices_[k]]).base,
-                        findings[k]);
-  }
   // Under a subset, an annotation whose picture was left out is no orphan.
   if (whole_listing_) {
-    find_annotations_without_picture(settings, names_, [&](const Finding& f) {
-      page_->add_orphan(finding_line(f));
-    });
+    find_annotations_without_picture(
+        check_settings_, names_,
+        [&](const Finding& f) { page_->add_orphan(finding_line(f)); });
   }
   page_->write();
 }

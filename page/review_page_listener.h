@@ -1,8 +1,8 @@
 // Follows a marking run to write its review page (the command's --html):
-// a thumbnail of every written picture as the run commits it, and once the
-// run has completed, the findings of a check of the entries it took
-// (headers and annotations only) and the page. A run that fails writes no page,
-// so an earlier one stays as it was.
+// a thumbnail of every written picture and the findings of a check of the
+// entry (from the header and annotation the run read, nothing decoded) as
+// the run commits it, and once the run has completed, the page. A run that
+// fails writes no page, so an earlier one stays as it was.
 #ifndef QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
 #define QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check/entry_check.h"
 #include "page/review_page.h"
 #include "run/entry_listener.h"
 #include "run/mark_images.h"
@@ -28,19 +29,19 @@ class ReviewPageListener : public EntryListener {
   void listed(const std::vector<std::string>& names) override;
   // Throws what ReviewPage::add throws.
   void committed(const CommittedEntry& entry) override;
-  // Checks the dataset and writes the page. Throws FileSystemError when
-  // the check cannot list a folder, WriteError.
+  // Looks for annotations without picture and writes the page. Throws
+  // FileSystemError when the annotation folder cannot be listed,
+  // WriteError.
   void finished(int64_t total_draw_file) override;
 
  private:
   std::string dataset_;
   std::string label_out_dir_;
-  int jobs_ = 1;
+  CheckSettings check_settings_;
   bool whole_listing_ = true;       // the run takes no subset
   std::vector<std::string> names_;  // the listing
   std::optional<ReviewPage> page_;
-  // The listing index of each entry of the page, in order.
-  std::vector<size_t> listing_indices_;
+  size_t added_ = 0;  // entries the page has
 };
 
 }  // namespace quillbox

@@ -31,8 +31,8 @@ cv::Mat decode_picture(const std::string& path, const PictureInfo& info) {
 
 Picture read_picture(const std::string& path) {
   PictureCheck check = read_picture_info(path);
-  if (!check.info) return Picture{cv::Mat(), std::move(check.refusal)};
-  Picture picture{decode_picture(path, *check.info), ""};
+  if (!check.info) return Picture{cv::Mat(), check.refusal, std::move(check)};
+  Picture picture{decode_picture(path, *check.info), "", std::move(check)};
   if (picture.im.empty()) picture.refusal = "cannot decode the picture";
   return picture;
 }

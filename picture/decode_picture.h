@@ -26,6 +26,7 @@ struct Picture {
   cv::Mat im;           // empty when refused or undecodable
   std::string refusal;  // when `im` is empty: read_picture_info()'s
                         // refusal, or "cannot decode the picture"
+  PictureCheck header;  // what read_picture_info() found
 };
 
 // read_picture_info(), then decode_picture() when the file is admitted.

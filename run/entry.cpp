@@ -62,14 +62,17 @@ cv::Mat picture_to_write(std::optional<Picture>& decoded,
   return decoded->im;
 }
 
-// The annotation's boxes; a trace keeps the parsed tree and what the
-// reading reached in it.
+// The annotation's boxes. `tree`, when given, keeps the parsed tree, and
+// a trace what the reading reached in it.
 AnnotationBoxes read_boxes(const std::string& xml_in_file,
-                           const BoxChoice& choice, EntryTrace* trace) {
-  if (!trace) return read_annotation_boxes(xml_in_file, choice);
-  trace->tree = std::make_shared<const XmlTree>(parse_xml_file(xml_in_file));
-  return annotation_boxes_from_tree(*trace->tree, xml_in_file, choice,
-                                    &trace->annotation);
+                           const BoxChoice& choice,
+                           std::shared_ptr<const XmlTree>* tree,
+                           EntryTrace* trace) {
+  if (!tree) return read_annotation_boxes(xml_in_file, choice);
+  *tree = std::make_shared<const XmlTree>(parse_xml_file(xml_in_file));
+  if (trace) trace->tree = *tree;
+  return annotation_boxes_from_tree(**tree, xml_in_file, choice,
+                                    trace ? &trace->annotation : nullptr);
 }
 
 // Runs a drawing step, turning the image library's errors into ours.
@@ -165,22 +168,28 @@ EntryResult mark_entry(const RunSettings& settings,
         notice_copy(settings, notice, jpg_in_file, result.jpg_out_file, decoded,
                     options, result, gate);
   };
-  try {
+  // Kept for the inspection, or the trace, when either is asked for.
+  std::shared_ptr<const XmlTree> tree;
+  bool has_annotation = false;
+  const auto decide = [&] {
     if (options.decode_every_picture) {
       decode_entry_picture(decoded, jpg_in_file, result, gate);
     }
-    if (!path_exists(xml_in_file)) {
+    has_annotation = path_exists(xml_in_file);
+    if (!has_annotation) {
       notice_outcome(EntryResult::Kind::kMissingXml, "missing xml.",
                      "missing_xml-", "Missing XML");
-      return result;
+      return;
     }
-    result.boxes = read_boxes(xml_in_file, settings.choice, trace);
+    result.boxes =
+        read_boxes(xml_in_file, settings.choice,
+                   trace || options.inspect ? &tree : nullptr, trace);
     const AnnotationBoxes& boxes = result.boxes;
     if (boxes.label_bboxes.empty()) {
       notice_outcome(EntryResult::Kind::kNoLabels,
                      "does not contain any labels to draw.", "no_labels-",
                      "No Labels");
-      return result;
+      return;
     }
     result.kind = EntryResult::Kind::kMarked;
     result.jpg_out_file = join_path(settings.label_out_dir, name + ".jpg");
@@ -199,6 +208,18 @@ EntryResult mark_entry(const RunSettings& settings,
     result.jpeg =
         encode_output(im, jpg_in_file, result.jpg_out_file, options, result);
     result.line = entry_line(position, num, name, "draw labels");
+  };
+  try {
+    decide();
+    if (options.inspect) {
+      result.inspection = options.inspect(
+          EntryReading{.index = i,
+                       .jpg_in_file = jpg_in_file,
+                       .xml_in_file = xml_in_file,
+                       .header = decoded ? &decoded->header : nullptr,
+                       .has_annotation = has_annotation,
+                       .tree = tree.get()});
+    }
   } catch (...) {
     result.error = std::current_exception();
   }

@@ -5,6 +5,7 @@
 #ifndef QUILLBOX_RUN_ENTRY_H_
 #define QUILLBOX_RUN_ENTRY_H_
 
+#include <any>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <opencv2/core.hpp>
 
 #include "annotation/labeled_box.h"
+#include "annotation/xml_tree.h"
+#include "picture/picture_info.h"
 #include "run/console.h"
 #include "run/entry_trace.h"
 #include "run/picture_gate.h"
@@ -52,6 +55,9 @@ struct EntryResult {
   // What EntryOptions::make_thumbnail made of the written picture; empty
   // when nothing is written or nobody asked.
   std::vector<unsigned char> thumbnail;
+  // What EntryOptions::inspect returned for the entry; empty when nobody
+  // asked or the entry is skipped or failed.
+  std::any inspection;
   // Set when the run ends at this entry. For a notice outcome the line
   // still comes first, as it is printed before the picture is stamped.
   std::exception_ptr error;
@@ -59,6 +65,21 @@ struct EntryResult {
 
 using ThumbnailMaker = std::function<std::vector<unsigned char>(
     const cv::Mat& im, const std::string& jpg_out_file)>;
+
+// What deciding an entry read of its files, lent to EntryOptions::inspect
+// so that a look at the same files need not read them again.
+struct EntryReading {
+  size_t index = 0;  // in the listing
+  const std::string& jpg_in_file;
+  const std::string& xml_in_file;
+  // The picture's header, when the entry's picture was decoded.
+  const PictureCheck* header = nullptr;
+  bool has_annotation = false;
+  // The parsed annotation, when there is one (a tree that does not parse
+  // ends the run).
+  const XmlTree* tree = nullptr;
+};
+using EntryInspector = std::function<std::any(const EntryReading& reading)>;
 
 struct EntryOptions {
   // Decode every ".jpg" entry's picture before its annotation is looked
@@ -74,6 +95,11 @@ struct EntryOptions {
   // the picture, and be safe to call from several threads at once; what it
   // throws is the entry's error.
   ThumbnailMaker make_thumbnail = nullptr;
+  // When set, called on the deciding thread for every ".jpg" entry whose
+  // outcome was decided without error, after its picture was made; the
+  // result travels in EntryResult::inspection. Same rules as
+  // make_thumbnail.
+  EntryInspector inspect = nullptr;
 };
 
 // Decides entry `i` of `names` (the listing of settings.jpg_in_dir). A

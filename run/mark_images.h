@@ -52,6 +52,9 @@ struct RunOptions {
   // Makes EntryResult::thumbnail of every written picture (see
   // EntryOptions).
   ThumbnailMaker make_thumbnail = nullptr;
+  // Fills EntryResult::inspection of every entry decided (see
+  // EntryOptions).
+  EntryInspector inspect = nullptr;
 };
 
 // Marks the dataset of `settings`: lists settings.jpg_in_dir once, then
