@@ -25,20 +25,19 @@ ReviewPage::ReviewPage(std::string dataset, std::string label_out_dir,
       thumbs_dir_(join_path(label_out_dir_, ".thumbs")),
       data_(std::move(dataset), num, checked) {}
 
-void ReviewPage::add(const PageEntry& entry, const std::string& jpg_out_file,
-                     const std::vector<unsigned char>& thumbnail) {
-  if (!thumbnail.empty()) {
-    if (!thumbs_dir_made_) {
-      if (::mkdir(thumbs_dir_.c_str(), 0777) != 0 && errno != EEXIST) {
-        throw FileSystemError("create folder", thumbs_dir_, errno);
-      }
-      thumbs_dir_made_ = true;
+void ReviewPage::write_thumbnail(const std::string& jpg_out_file,
+                                 const std::vector<unsigned char>& thumbnail) {
+  // Threads that find the folder missing at once each make it; all but
+  // one see EEXIST.
+  if (!thumbs_dir_made_.load()) {
+    if (::mkdir(thumbs_dir_.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw FileSystemError("create folder", thumbs_dir_, errno);
     }
-    const size_t slash = jpg_out_file.rfind('/');
-    write_file_atomically(
-        join_path(thumbs_dir_, jpg_out_file.substr(slash + 1)), thumbnail);
+    thumbs_dir_made_.store(true);
   }
-  data_.add(entry);
+  const size_t slash = jpg_out_file.rfind('/');
+  write_file_atomically(join_path(thumbs_dir_, jpg_out_file.substr(slash + 1)),
+                        thumbnail);
 }
 
 void ReviewPage::write() const {

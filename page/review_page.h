@@ -4,6 +4,7 @@
 #ifndef QUILLBOX_PAGE_REVIEW_PAGE_H_
 #define QUILLBOX_PAGE_REVIEW_PAGE_H_
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,13 +21,16 @@ class ReviewPage {
   ReviewPage(std::string dataset, std::string label_out_dir, size_t num,
              bool checked);
 
-  // Adds a committed entry, in listing order. `thumbnail`, when not empty,
-  // is written as .thumbs/<file name of jpg_out_file>, through a temporary
-  // file; the folder is made when first needed.
+  // Writes `thumbnail` as .thumbs/<file name of jpg_out_file>, through a
+  // temporary file; the folder is made when first needed. Safe to call
+  // from several threads at once.
   // Throws FileSystemError when .thumbs cannot be made, WriteError when the
   // thumbnail cannot be written.
-  void add(const PageEntry& entry, const std::string& jpg_out_file,
-           const std::vector<unsigned char>& thumbnail);
+  void write_thumbnail(const std::string& jpg_out_file,
+                       const std::vector<unsigned char>& thumbnail);
+
+  // Adds a committed entry, in listing order.
+  void add(const PageEntry& entry) { data_.add(entry); }
 
   // See PageData.
   void set_finding_folders(std::string jpg_dir, std::string xml_dir) {
@@ -48,7 +52,7 @@ class ReviewPage {
  private:
   std::string label_out_dir_;
   std::string thumbs_dir_;
-  bool thumbs_dir_made_ = false;
+  std::atomic<bool> thumbs_dir_made_{false};
   PageData data_;
 };
 

@@ -47,7 +47,12 @@ ReviewPageListener::ReviewPageListener(const RunSettings& settings)
 
 void ReviewPageListener::attach(RunOptions& options) {
   whole_listing_ = options.selection.takes_all();
-  options.make_thumbnail = make_thumbnail;
+  // The thumbnail is made and written where the picture was drawn, in
+  // parallel, rather than by the one thread that commits the entries.
+  options.on_written_picture = [this](const cv::Mat& im,
+                                      const std::string& jpg_out_file) {
+    page_->write_thumbnail(jpg_out_file, make_thumbnail(im, jpg_out_file));
+  };
   // Each entry is checked where it was decided, from the header and the
   // annotation that deciding it read.
   options.inspect = [this](const EntryReading& reading) -> std::any {
@@ -75,7 +80,7 @@ void ReviewPageListener::committed(const CommittedEntry& entry) {
   page_entry.line = result.line;
   page_entry.label_bboxes = result.boxes.label_bboxes;
   page_entry.other_bboxes = result.boxes.other_bboxes;
-  page_->add(page_entry, result.jpg_out_file, result.thumbnail);
+  page_->add(page_entry);
   page_->add_findings(
       added_++, result.name,
       std::any_cast<const std::vector<PageFinding>&>(result.inspection));

@@ -1,8 +1,10 @@
 // Follows a marking run to write its review page (the command's --html):
-// a thumbnail of every written picture and the findings of a check of the
-// entry (from the header and annotation the run read, nothing decoded) as
-// the run commits it, and once the run has completed, the page. A run that
-// fails writes no page, so an earlier one stays as it was.
+// a thumbnail of every written picture, made and written where the run
+// drew the picture, and a check of every entry (from the header and the
+// annotation the run read, nothing decoded), kept as the run commits the
+// entry; once the run has completed, the page. A run that fails writes no
+// page, so an earlier one stays as it was (though thumbnails of the
+// pictures it reached are new).
 #ifndef QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
 #define QUILLBOX_PAGE_REVIEW_PAGE_LISTENER_H_
 
@@ -27,7 +29,6 @@ class ReviewPageListener : public EntryListener {
   void attach(RunOptions& options);
 
   void listed(const std::vector<std::string>& names) override;
-  // Throws what ReviewPage::add throws.
   void committed(const CommittedEntry& entry) override;
   // Looks for annotations without picture and writes the page. Throws
   // FileSystemError when the annotation folder cannot be listed,

@@ -27,13 +27,15 @@ PageEntry entry(size_t position, std::string name) {
 TEST(ReviewPage, WritesThumbnailsThenTheDataAndThePage) {
   TempDir label;
   ReviewPage page("voc", label.path(), 3, false);
-  page.add(entry(1, "park"), label.path() + "/park.jpg", {'j', 'p', 'g'});
+  page.write_thumbnail(label.path() + "/park.jpg", {'j', 'p', 'g'});
+  page.add(entry(1, "park"));
   PageEntry yard = entry(2, "yard");
   yard.outcome = PageEntry::Outcome::kMissingXml;
-  page.add(yard, label.path() + "/missing_xml-yard.jpg", {'x'});
+  page.write_thumbnail(label.path() + "/missing_xml-yard.jpg", {'x'});
+  page.add(yard);
   PageEntry sofa = entry(3, "sofa");
   sofa.written = false;
-  page.add(sofa, "", {});
+  page.add(sofa);
   EXPECT_EQ(read_file(label.path() + "/.thumbs/park.jpg"), "jpg");
   EXPECT_EQ(read_file(label.path() + "/.thumbs/missing_xml-yard.jpg"), "x");
   EXPECT_FALSE(std::filesystem::exists(label.path() + "/index.html"));
@@ -69,7 +71,7 @@ TEST(ReviewPage, AFailedWriteLeavesTheEarlierPage) {
   // The data cannot replace a folder of its name.
   std::filesystem::create_directory(label.path() + "/index.data.js");
   ReviewPage page("voc", label.path(), 1, false);
-  page.add(entry(1, "park"), "", {});
+  page.add(entry(1, "park"));
   try {
     page.write();
     FAIL() << "write succeeded";
@@ -84,7 +86,7 @@ TEST(ReviewPage, ThumbnailFolderThatCannotBeMade) {
   TempDir label;
   write_file(label.path() + "/.thumbs", "a file");
   ReviewPage page("voc", label.path(), 1, false);
-  EXPECT_THROW(page.add(entry(1, "park"), label.path() + "/park.jpg", {'j'}),
+  EXPECT_THROW(page.write_thumbnail(label.path() + "/park.jpg", {'j'}),
                WriteError);
 }
 

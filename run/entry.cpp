@@ -88,17 +88,14 @@ void drawing(const std::string& jpg_in_file, Draw draw) {
   });
 }
 
-// The bytes to write for `im`, and its thumbnail when the run asks for one.
+// The bytes to write for `im`, once the run's hook has seen it.
 std::vector<unsigned char> encode_output(const cv::Mat& im,
                                          const std::string& jpg_in_file,
                                          const std::string& jpg_out_file,
-                                         const EntryOptions& options,
-                                         EntryResult& result) {
+                                         const EntryOptions& options) {
   std::vector<unsigned char> jpeg =
       picture_step(jpg_in_file, [&] { return encode_jpeg(im, jpg_out_file); });
-  if (options.make_thumbnail) {
-    result.thumbnail = options.make_thumbnail(im, jpg_out_file);
-  }
+  if (options.on_written_picture) options.on_written_picture(im, jpg_out_file);
   return jpeg;
 }
 
@@ -112,7 +109,7 @@ std::vector<unsigned char> notice_copy(const RunSettings& settings,
                                        EntryResult& result, PictureGate* gate) {
   cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate);
   drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings.style); });
-  return encode_output(im, jpg_in_file, jpg_out_file, options, result);
+  return encode_output(im, jpg_in_file, jpg_out_file, options);
 }
 
 }  // namespace
@@ -205,8 +202,7 @@ EntryResult mark_entry(const RunSettings& settings,
         draw_labeled_box(im, box, box_color(box, false, style), style);
       }
     });
-    result.jpeg =
-        encode_output(im, jpg_in_file, result.jpg_out_file, options, result);
+    result.jpeg = encode_output(im, jpg_in_file, result.jpg_out_file, options);
     result.line = entry_line(position, num, name, "draw labels");
   };
   try {

@@ -52,9 +52,6 @@ struct EntryResult {
   std::optional<cv::Size> picture_size;
   // Set when the run asked for traces (EntryOptions::trace).
   std::optional<EntryTrace> trace;
-  // What EntryOptions::make_thumbnail made of the written picture; empty
-  // when nothing is written or nobody asked.
-  std::vector<unsigned char> thumbnail;
   // What EntryOptions::inspect returned for the entry; empty when nobody
   // asked or the entry is skipped or failed.
   std::any inspection;
@@ -63,8 +60,8 @@ struct EntryResult {
   std::exception_ptr error;
 };
 
-using ThumbnailMaker = std::function<std::vector<unsigned char>(
-    const cv::Mat& im, const std::string& jpg_out_file)>;
+using WrittenPictureHook =
+    std::function<void(const cv::Mat& im, const std::string& jpg_out_file)>;
 
 // What deciding an entry read of its files, lent to EntryOptions::inspect
 // so that a look at the same files need not read them again.
@@ -91,14 +88,16 @@ struct EntryOptions {
   bool trace = false;
   // When set, called on the deciding thread with every picture that is
   // written, as written (boxes drawn or notice stamped), and its output
-  // path, so that a small copy needs no second decode. It must only read
-  // the picture, and be safe to call from several threads at once; what it
-  // throws is the entry's error.
-  ThumbnailMaker make_thumbnail = nullptr;
+  // path, once it is encoded, so that a small copy needs no second decode.
+  // It runs ahead of the commits, in no particular order, also for entries
+  // that are then not committed because an earlier one ended the run. It
+  // must only read the picture, and be safe to call from several threads
+  // at once; what it throws is the entry's error.
+  WrittenPictureHook on_written_picture = nullptr;
   // When set, called on the deciding thread for every ".jpg" entry whose
   // outcome was decided without error, after its picture was made; the
   // result travels in EntryResult::inspection. Same rules as
-  // make_thumbnail.
+  // on_written_picture.
   EntryInspector inspect = nullptr;
 };
 

@@ -96,7 +96,7 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   const EntryOptions entry_options{
       .decode_every_picture = options.decode_every_picture,
       .trace = options.trace_entries,
-      .make_thumbnail = options.make_thumbnail,
+      .on_written_picture = options.on_written_picture,
       .inspect = options.inspect};
   int64_t total_draw_file = 0;
   size_t next_commit = 0;

@@ -49,9 +49,8 @@ struct RunOptions {
   // picture) as one message without prefix, after the summary. Unset:
   // warnings are dropped.
   std::function<void(const std::string& message)> warn = {};
-  // Makes EntryResult::thumbnail of every written picture (see
-  // EntryOptions).
-  ThumbnailMaker make_thumbnail = nullptr;
+  // Shown every written picture (see EntryOptions).
+  WrittenPictureHook on_written_picture = nullptr;
   // Fills EntryResult::inspection of every entry decided (see
   // EntryOptions).
   EntryInspector inspect = nullptr;

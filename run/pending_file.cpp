@@ -7,24 +7,34 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace quillbox {
 namespace {
 
-// The handler may run on any thread at any moment, so it reads only a
-// lock-free pointer to a buffer that is never written while published:
-// each new path goes into the other of two buffers before the pointer
-// moves to it.
-char pending_paths[2][PATH_MAX];
-std::atomic<const char*> pending{nullptr};
+// The handler may run on any thread at any moment, so it reads only
+// lock-free pointers to buffers that are never written while published.
+// Each writer holds a slot of its own while its file is pending; a slot's
+// new path goes into the other of its two buffers before the pointer moves
+// to it.
+constexpr int kSlots = 64;
+struct Slot {
+  std::atomic<bool> taken{false};
+  std::atomic<const char*> path{nullptr};
+  int next_buffer = 0;  // touched only by the slot's holder
+  char buffers[2][PATH_MAX];
+};
+Slot slots[kSlots];
 static_assert(std::atomic<const char*>::is_always_lock_free);
-int next_buffer = 0;  // touched only by the writing thread
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void on_interrupt(int signal_number) {
   const int saved_errno = errno;
-  const char* path = pending.load();
-  if (path != nullptr) ::unlink(path);
+  for (const Slot& slot : slots) {
+    const char* path = slot.path.load();
+    if (path != nullptr) ::unlink(path);
+  }
   errno = saved_errno;
   // SA_RESETHAND has restored the default action; the signal is blocked
   // until this handler returns and then ends the process.
@@ -65,15 +75,26 @@ void remove_pending_file_on_interrupt() {
 
 PendingFile::PendingFile(const std::string& path) {
   if (path.size() >= PATH_MAX) return;
-  char* buffer = pending_paths[next_buffer];
-  next_buffer ^= 1;
+  // More writers than slots at once wait for one: each holds it only for
+  // the writing of one file.
+  for (int k = 0;; k = (k + 1) % kSlots) {
+    if (!slots[k].taken.exchange(true, std::memory_order_acquire)) {
+      slot_ = k;
+      break;
+    }
+    if (k == kSlots - 1) std::this_thread::yield();
+  }
+  Slot& slot = slots[slot_];
+  char* buffer = slot.buffers[slot.next_buffer];
+  slot.next_buffer ^= 1;
   std::memcpy(buffer, path.c_str(), path.size() + 1);
-  pending.store(buffer);
-  marked_ = true;
+  slot.path.store(buffer);
 }
 
 PendingFile::~PendingFile() {
-  if (marked_) pending.store(nullptr);
+  if (slot_ < 0) return;
+  slots[slot_].path.store(nullptr);
+  slots[slot_].taken.store(false, std::memory_order_release);
 }
 
 }  // namespace quillbox

@@ -1,5 +1,5 @@
 // Removal of a half-written output when the process is interrupted.
-// Pictures are written to a temporary file and renamed into place; a
+// Pictures are written to a temporary file and renamed into place; every
 // temporary file live at the moment of a signal that ends the process
 // (SIGINT, SIGTERM, SIGHUP and the others of terminating_signals()) is
 // removed before the process ends by that signal.
@@ -26,10 +26,10 @@ const std::vector<int>& terminating_signals();
 // these signals itself does not call it. Async-signal-safe.
 void remove_pending_file_on_interrupt();
 
-// Marks `path` as the pending file for the life of the object. One at a
-// time: the run writes its files from one thread, one after the other.
-// A path too long for any system call is not marked (no file can be
-// created under it).
+// Marks `path` as a pending file for the life of the object. Safe to use
+// from several threads at once; up to 64 files are pending at a time, and a
+// further writer waits until one of them is done. A path too long for any
+// system call is not marked (no file can be created under it).
 class PendingFile {
  public:
   explicit PendingFile(const std::string& path);
@@ -38,7 +38,7 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
  private:
-  bool marked_ = false;
+  int slot_ = -1;  // the slot holding the path; -1 when not marked
 };
 
 }  // namespace quillbox

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,16 +44,22 @@ TEST(PendingFile, InterruptRemovesThePendingFileAndEndsBySignal) {
                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE}) {
     testing::TempDir dir;
     const std::string pending_path = dir.path() + "/.quillbox-1-0.tmp";
+    // Written at the same time, by another thread.
+    const std::string other_path = dir.path() + "/.quillbox-1-1.tmp";
     const std::string kept_path = dir.path() + "/kept.jpg";
     testing::write_file(pending_path, "half a picture");
+    testing::write_file(other_path, "half a thumbnail");
     testing::write_file(kept_path, "a picture");
     { const PendingFile written_before(kept_path); }  // done: no longer pending
     const PendingFile pending(pending_path);
+    std::optional<PendingFile> other;
+    std::thread([&] { other.emplace(other_path); }).join();
 
     const int status = status_of_child_raising(signal_number);
     ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_FALSE(std::filesystem::exists(pending_path)) << signal_number;
+    EXPECT_FALSE(std::filesystem::exists(other_path)) << signal_number;
     EXPECT_EQ(testing::read_file(kept_path), "a picture");
   }
 }
