@@ -1,50 +1,17 @@
 #include "page/thumbnail.h"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
 #include "base/error.h"
+#include "picture/jpeg_turbo.h"
 
 namespace quillbox {
 namespace {
 
 constexpr int kQuality = 80;
-
-// `small` (8-bit BGR or grey) as JPEG. TurboJPEG with its fast DCT takes
-// about half the time of the image library's encoder here, which matters
-// because the thumbnail's encoding is most of what it costs a run.
-std::vector<unsigned char> encode_thumbnail(const cv::Mat& small,
-                                            const std::string& path) {
-  if (small.type() != CV_8UC3 && small.type() != CV_8UC1) {
-    throw ImageLibraryError(path, "no thumbnail of this kind of picture");
-  }
-  // One compressor per thread, kept for the thread's life.
-  thread_local const std::unique_ptr<void, int (*)(tjhandle)> compressor(
-      tjInitCompress(), tjDestroy);
-  if (!compressor) {
-    throw ImageLibraryError(path, "cannot start the thumbnail's encoder");
-  }
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  const bool grey = small.type() == CV_8UC1;
-  if (tjCompress2(compressor.get(), small.data, small.cols,
-                  static_cast<int>(small.step), small.rows,
-                  grey ? TJPF_GRAY : TJPF_BGR, &jpeg, &size,
-                  grey ? TJSAMP_GRAY : TJSAMP_420, kQuality,
-                  TJFLAG_FASTDCT) != 0) {
-    tjFree(jpeg);
-    throw ImageLibraryError(
-        path, std::string("thumbnail: ") + tjGetErrorStr2(compressor.get()));
-  }
-  std::vector<unsigned char> bytes(jpeg, jpeg + size);
-  tjFree(jpeg);
-  return bytes;
-}
 
 }  // namespace
 
@@ -75,7 +42,13 @@ std::vector<unsigned char> make_thumbnail(const cv::Mat& im,
   } catch (const cv::Exception& e) {
     throw ImageLibraryError(path, e.what());
   }
-  return encode_thumbnail(small, path);
+  // Through the libjpeg that encodes the picture itself, at its fast DCT:
+  // a thumbnail's encoding is most of what it costs a run.
+  std::vector<unsigned char> thumbnail = encode_preview_jpeg(small, kQuality);
+  if (thumbnail.empty()) {
+    throw ImageLibraryError(path, "cannot encode the thumbnail");
+  }
+  return thumbnail;
 }
 
 }  // namespace quillbox

@@ -225,8 +225,10 @@ struct Encoding {
 
 // The image library's JPEG encoding at its defaults: jpeg_set_defaults,
 // restart interval 0, jpeg_set_quality(95, baseline), neither progressive
-// nor optimized, from rows given in BGR. False when libjpeg fails.
-bool compress(Encoding& e, const cv::Mat& im) {
+// nor optimized, from rows given in BGR; or the same at `quality` with the
+// fast integer DCT when `fast`. False when libjpeg fails.
+bool compress(Encoding& e, const cv::Mat& im, int quality = 95,
+              bool fast = false) {
   e.cinfo.err = &e.err.pub;
   install_error_manager(e.err);
   if (setjmp(e.err.jump) != 0) return false;
@@ -242,7 +244,8 @@ bool compress(Encoding& e, const cv::Mat& im) {
   e.cinfo.in_color_space = colour ? JCS_EXT_BGR : JCS_GRAYSCALE;
   jpeg_set_defaults(&e.cinfo);
   e.cinfo.restart_interval = 0;
-  jpeg_set_quality(&e.cinfo, 95, TRUE);
+  jpeg_set_quality(&e.cinfo, quality, TRUE);
+  if (fast) e.cinfo.dct_method = JDCT_IFAST;
   jpeg_start_compress(&e.cinfo, TRUE);
   while (e.cinfo.next_scanline < e.cinfo.image_height) {
     constexpr JDIMENSION kRowsAtOnce = 16;
@@ -313,6 +316,20 @@ std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
   e.dest.size = 0;
   if (!compress(e, im) || e.err.pub.num_warnings != 0) return std::nullopt;
   return std::span<const unsigned char>(buffer.data(), e.dest.size);
+}
+
+std::vector<unsigned char> encode_preview_jpeg(const cv::Mat& im, int quality) {
+  if (im.empty() || im.dims != 2 || im.depth() != CV_8U ||
+      (im.channels() != 1 && im.channels() != 3)) {
+    return {};
+  }
+  thread_local std::vector<unsigned char> buffer;
+  Encoding e;
+  e.dest.buffer = &buffer;
+  e.dest.size = 0;
+  if (!compress(e, im, quality, /*fast=*/true)) return {};
+  return std::vector<unsigned char>(buffer.begin(),
+                                    buffer.begin() + e.dest.size);
 }
 
 }  // namespace quillbox

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -52,6 +53,12 @@ std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path);
 // imencode.
 std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
     const cv::Mat& im);
+
+// `im` (8-bit, 1 or 3 channels) as a small JPEG to look at: baseline,
+// 4:2:0, `quality` (1 to 100), libjpeg's fast integer DCT, by the same
+// library as encode_jpeg_turbo. Empty when the picture is not of that kind
+// or libjpeg fails.
+std::vector<unsigned char> encode_preview_jpeg(const cv::Mat& im, int quality);
 
 }  // namespace quillbox
 
