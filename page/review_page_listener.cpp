@@ -50,8 +50,10 @@ void ReviewPageListener::attach(RunOptions& options) {
   // The thumbnail is made and written where the picture was drawn, in
   // parallel, rather than by the one thread that commits the entries.
   options.on_written_picture = [this](const cv::Mat& im,
+                                      const YccPlanes& planes,
                                       const std::string& jpg_out_file) {
-    page_->write_thumbnail(jpg_out_file, make_thumbnail(im, jpg_out_file));
+    page_->write_thumbnail(jpg_out_file,
+                           make_thumbnail(im, planes, jpg_out_file));
   };
   // Each entry is checked where it was decided, from the header and the
   // annotation that deciding it read.

@@ -4,7 +4,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "picture/jpeg_turbo.h"
 #include "tests/test_dataset.h"
+#include "tests/test_pictures.h"
 
 namespace quillbox {
 namespace {
@@ -21,6 +23,23 @@ cv::Mat decoded(const std::vector<unsigned char>& jpeg) {
   return cv::imdecode(jpeg, cv::IMREAD_COLOR);
 }
 
+// The planes the run has after encoding `im`.
+YccPlanes planes_of(const cv::Mat& im) {
+  YccPlanes planes;
+  EXPECT_TRUE(encode_jpeg_turbo(im, &planes));
+  return planes;
+}
+
+// The thumbnail of `im` made as a run makes it (from the planes its
+// encoding computed) and as one is made without them.
+struct Thumbnails {
+  cv::Mat from_planes, from_picture;
+};
+Thumbnails thumbnails_of(const cv::Mat& im) {
+  return {decoded(make_thumbnail(im, planes_of(im), "p.jpg")),
+          decoded(make_thumbnail(im, YccPlanes{}, "p.jpg"))};
+}
+
 TEST(Thumbnail, ShrinksByAWholeFactorToAbout256) {
   struct Case {
     int width, height, thumb_width, thumb_height;
@@ -33,9 +52,30 @@ TEST(Thumbnail, ShrinksByAWholeFactorToAbout256) {
   };
   for (const Case& c : kCases) {
     const cv::Mat im(c.height, c.width, CV_8UC3, cv::Scalar(128, 128, 128));
-    const cv::Mat thumb = decoded(make_thumbnail(im, "p.jpg"));
-    EXPECT_EQ(thumb.cols, c.thumb_width) << c.width << "x" << c.height;
-    EXPECT_EQ(thumb.rows, c.thumb_height) << c.width << "x" << c.height;
+    const Thumbnails thumbs = thumbnails_of(im);
+    for (const cv::Mat& thumb : {thumbs.from_planes, thumbs.from_picture}) {
+      EXPECT_EQ(thumb.cols, c.thumb_width) << c.width << "x" << c.height;
+      EXPECT_EQ(thumb.rows, c.thumb_height) << c.width << "x" << c.height;
+    }
+  }
+}
+
+// Shrinking the coded planes gives the picture shrunk: a photo-like scene
+// of odd sizes and factors 2, 3 and 4.
+TEST(Thumbnail, FromThePlanesAsFromThePicture) {
+  for (const cv::Size size : {cv::Size(500, 375), cv::Size(1003, 757),
+                              cv::Size(771, 385), cv::Size(390, 1201)}) {
+    const Thumbnails thumbs =
+        thumbnails_of(testing::scene_picture(size.width, size.height));
+    ASSERT_EQ(thumbs.from_planes.size(), thumbs.from_picture.size()) << size;
+    cv::Mat difference;
+    cv::absdiff(thumbs.from_planes, thumbs.from_picture, difference);
+    EXPECT_LT(cv::mean(difference)[0], 1.5) << size;
+    // Both are rounded differently, and their last blocks are filled out
+    // differently for the coding: their pixels differ a little inside and
+    // more at the edges.
+    const cv::Rect inner(0, 0, difference.cols - 16, difference.rows - 16);
+    EXPECT_LE(cv::norm(difference(inner), cv::NORM_INF), 32) << size;
   }
 }
 
@@ -44,12 +84,14 @@ TEST(Thumbnail, KeepsTheDrawnOutlinesAndLeavesThePictureAlone) {
   cv::rectangle(im, cv::Point(100, 100), cv::Point(300, 250),
                 cv::Scalar(0, 0, 255), 2);
   const cv::Mat before = im.clone();
-  const cv::Mat thumb = decoded(make_thumbnail(im, "p.jpg"));
+  const Thumbnails thumbs = thumbnails_of(im);
   EXPECT_EQ(cv::norm(im, before, cv::NORM_INF), 0);
-  // at(row, column), in the thumbnail's half-size pixels.
-  EXPECT_TRUE(is_reddish(thumb.at<cv::Vec3b>(87, 50)));   // left edge
-  EXPECT_TRUE(is_reddish(thumb.at<cv::Vec3b>(50, 100)));  // top edge
-  EXPECT_TRUE(is_grey(thumb.at<cv::Vec3b>(87, 100)));     // inside
+  for (const cv::Mat& thumb : {thumbs.from_planes, thumbs.from_picture}) {
+    // at(row, column), in the thumbnail's half-size pixels.
+    EXPECT_TRUE(is_reddish(thumb.at<cv::Vec3b>(87, 50)));   // left edge
+    EXPECT_TRUE(is_reddish(thumb.at<cv::Vec3b>(50, 100)));  // top edge
+    EXPECT_TRUE(is_grey(thumb.at<cv::Vec3b>(87, 100)));     // inside
+  }
 }
 
 }  // namespace

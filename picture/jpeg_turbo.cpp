@@ -1,5 +1,6 @@
 #include "picture/jpeg_turbo.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <jerror.h>
+// The downsampler's interface, to see the planes it hands to the coder.
+#include <jpegint.h>
 // clang-format on
 
 #include "picture/exif_orientation.h"
@@ -223,12 +226,44 @@ struct Encoding {
   Destination dest;
 };
 
+// Copies the planes that libjpeg's downsampler hands to the coder, row
+// group by row group, into `planes`: it stands in for the downsampler's
+// method and calls the one it replaced first, so the coding is untouched.
+struct PlaneCapture {
+  void (*downsample)(j_compress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPIMAGE,
+                     JDIMENSION);
+  YccPlanes* planes;
+  int next_row[3] = {0, 0, 0};
+};
+
+void capture_downsample(j_compress_ptr cinfo, JSAMPIMAGE input_buf,
+                        JDIMENSION in_row_index, JSAMPIMAGE output_buf,
+                        JDIMENSION out_row_group_index) {
+  auto& capture = *static_cast<PlaneCapture*>(cinfo->client_data);
+  capture.downsample(cinfo, input_buf, in_row_index, output_buf,
+                     out_row_group_index);
+  cv::Mat* const planes[3] = {&capture.planes->y, &capture.planes->cb,
+                              &capture.planes->cr};
+  for (int c = 0; c < 3; ++c) {
+    const int rows = cinfo->comp_info[c].v_samp_factor;
+    const JDIMENSION first =
+        out_row_group_index * static_cast<JDIMENSION>(rows);
+    // The last row group can hold a copy of the last row, made to fill it.
+    for (int r = 0; r < rows && capture.next_row[c] < planes[c]->rows; ++r) {
+      std::memcpy(planes[c]->ptr(capture.next_row[c]++),
+                  output_buf[c][first + static_cast<JDIMENSION>(r)],
+                  static_cast<size_t>(planes[c]->cols));
+    }
+  }
+}
+
 // The image library's JPEG encoding at its defaults: jpeg_set_defaults,
 // restart interval 0, jpeg_set_quality(95, baseline), neither progressive
 // nor optimized, from rows given in BGR; or the same at `quality` with the
-// fast integer DCT when `fast`. False when libjpeg fails.
+// fast integer DCT when `fast`. `planes`, when given for a picture of three
+// channels, receives the planes coded. False when libjpeg fails.
 bool compress(Encoding& e, const cv::Mat& im, int quality = 95,
-              bool fast = false) {
+              bool fast = false, YccPlanes* planes = nullptr) {
   e.cinfo.err = &e.err.pub;
   install_error_manager(e.err);
   if (setjmp(e.err.jump) != 0) return false;
@@ -247,6 +282,20 @@ bool compress(Encoding& e, const cv::Mat& im, int quality = 95,
   jpeg_set_quality(&e.cinfo, quality, TRUE);
   if (fast) e.cinfo.dct_method = JDCT_IFAST;
   jpeg_start_compress(&e.cinfo, TRUE);
+  PlaneCapture capture{};
+  if (planes && colour) {
+    // Sizes as the coder has them: Y whole, Cb and Cr at half, rounded up.
+    planes->y.create(im.rows, im.cols, CV_8UC1);
+    for (cv::Mat* plane : {&planes->cb, &planes->cr}) {
+      plane->create(static_cast<int>(e.cinfo.comp_info[1].downsampled_height),
+                    static_cast<int>(e.cinfo.comp_info[1].downsampled_width),
+                    CV_8UC1);
+    }
+    capture.downsample = e.cinfo.downsample->downsample;
+    capture.planes = planes;
+    e.cinfo.client_data = &capture;
+    e.cinfo.downsample->downsample = capture_downsample;
+  }
   while (e.cinfo.next_scanline < e.cinfo.image_height) {
     constexpr JDIMENSION kRowsAtOnce = 16;
     JSAMPROW rows[kRowsAtOnce];
@@ -305,7 +354,7 @@ std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path) {
 }
 
 std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
-    const cv::Mat& im) {
+    const cv::Mat& im, YccPlanes* planes) {
   if (im.empty() || im.dims != 2 || im.depth() != CV_8U ||
       (im.channels() != 1 && im.channels() != 3)) {
     return std::nullopt;
@@ -314,7 +363,10 @@ std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
   Encoding e;
   e.dest.buffer = &buffer;
   e.dest.size = 0;
-  if (!compress(e, im) || e.err.pub.num_warnings != 0) return std::nullopt;
+  if (!compress(e, im, 95, false, planes) || e.err.pub.num_warnings != 0) {
+    if (planes) *planes = YccPlanes{};
+    return std::nullopt;
+  }
   return std::span<const unsigned char>(buffer.data(), e.dest.size);
 }
 
@@ -328,6 +380,73 @@ std::vector<unsigned char> encode_preview_jpeg(const cv::Mat& im, int quality) {
   e.dest.buffer = &buffer;
   e.dest.size = 0;
   if (!compress(e, im, quality, /*fast=*/true)) return {};
+  return std::vector<unsigned char>(buffer.begin(),
+                                    buffer.begin() + e.dest.size);
+}
+
+std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
+                                           int quality) {
+  const int width = planes.y.cols;
+  const int height = planes.y.rows;
+  const int chroma_width = (width + 1) / 2;
+  const int chroma_height = (height + 1) / 2;
+  if (planes.y.empty() || planes.y.type() != CV_8UC1 ||
+      planes.cb.type() != CV_8UC1 || planes.cr.type() != CV_8UC1 ||
+      planes.cb.size() != cv::Size(chroma_width, chroma_height) ||
+      planes.cr.size() != planes.cb.size()) {
+    return {};
+  }
+  // Raw data is handed over in whole blocks: the planes are widened to
+  // them with copies of their last column, and rows below the last are
+  // the last row again.
+  const auto widened = [](const cv::Mat& plane) {
+    const int blocks_width = (plane.cols + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
+    cv::Mat wide;
+    cv::copyMakeBorder(plane, wide, 0, 0, 0, blocks_width - plane.cols,
+                       cv::BORDER_REPLICATE);
+    return wide;
+  };
+  const cv::Mat wide[3] = {widened(planes.y), widened(planes.cb),
+                           widened(planes.cr)};
+
+  thread_local std::vector<unsigned char> buffer;
+  Encoding e;
+  e.dest.buffer = &buffer;
+  e.dest.size = 0;
+  e.cinfo.err = &e.err.pub;
+  install_error_manager(e.err);
+  if (setjmp(e.err.jump) != 0) return {};
+  jpeg_create_compress(&e.cinfo);
+  e.dest.pub.init_destination = start_output;
+  e.dest.pub.empty_output_buffer = grow_output;
+  e.dest.pub.term_destination = end_output;
+  e.cinfo.dest = &e.dest.pub;
+  e.cinfo.image_width = static_cast<JDIMENSION>(width);
+  e.cinfo.image_height = static_cast<JDIMENSION>(height);
+  e.cinfo.input_components = 3;
+  e.cinfo.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&e.cinfo);  // Y at 2x2, Cb and Cr at 1x1: 4:2:0
+  jpeg_set_quality(&e.cinfo, quality, TRUE);
+  e.cinfo.dct_method = JDCT_IFAST;
+  e.cinfo.raw_data_in = TRUE;
+  jpeg_start_compress(&e.cinfo, TRUE);
+  constexpr int kRows = 2 * DCTSIZE;  // one row of MCUs
+  JSAMPROW y_rows[kRows], cb_rows[kRows / 2], cr_rows[kRows / 2];
+  JSAMPARRAY rows[3] = {y_rows, cb_rows, cr_rows};
+  while (e.cinfo.next_scanline < e.cinfo.image_height) {
+    const int first = static_cast<int>(e.cinfo.next_scanline);
+    for (int r = 0; r < kRows; ++r) {
+      y_rows[r] =
+          const_cast<JSAMPROW>(wide[0].ptr(std::min(first + r, height - 1)));
+    }
+    for (int r = 0; r < kRows / 2; ++r) {
+      const int row = std::min(first / 2 + r, chroma_height - 1);
+      cb_rows[r] = const_cast<JSAMPROW>(wide[1].ptr(row));
+      cr_rows[r] = const_cast<JSAMPROW>(wide[2].ptr(row));
+    }
+    jpeg_write_raw_data(&e.cinfo, rows, kRows);
+  }
+  jpeg_finish_compress(&e.cinfo);
   return std::vector<unsigned char>(buffer.begin(),
                                     buffer.begin() + e.dest.size);
 }

@@ -42,6 +42,13 @@ struct TurboPicture {
 // then left to imread.
 std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path);
 
+// The planes a colour JPEG is coded from, as libjpeg computes them from
+// the picture's BGR pixels: Y at full size, Cb and Cr at half the width
+// and height, rounded up (4:2:0); each 8-bit, one channel.
+struct YccPlanes {
+  cv::Mat y, cb, cr;
+};
+
 // The bytes cv::imencode(".jpg", im) gives at its default settings
 // (baseline, quality 95, 4:2:0, standard Huffman tables, no restart
 // markers, JFIF header), for an 8-bit picture of 1 or 3 channels. The
@@ -51,8 +58,20 @@ std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path);
 // nullopt, "not handled", for other pictures (empty, other depths or
 // channel counts) and when libjpeg fails or warns: the caller then uses
 // imencode.
+//
+// `planes`, when given, receives the planes the picture was coded from
+// when it has three channels (see YccPlanes); it is left empty for one
+// channel and when the result is nullopt.
 std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
-    const cv::Mat& im);
+    const cv::Mat& im, YccPlanes* planes = nullptr);
+
+// A JPEG (baseline, 4:2:0, `quality` from 1 to 100, libjpeg's fast
+// integer DCT) of the picture whose planes are `planes`: `y` gives its
+// size, and `cb` and `cr` must be half of it, rounded up. For a small copy
+// of a picture made from its YccPlanes shrunk, with no colour conversion
+// of its own. Empty when the planes are not of that kind or libjpeg fails.
+std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
+                                           int quality);
 
 // `im` (8-bit, 1 or 3 channels) as a small JPEG to look at: baseline,
 // 4:2:0, `quality` (1 to 100), libjpeg's fast integer DCT, by the same

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "tests/jpeg_codings.h"
 #include "tests/test_dataset.h"
@@ -229,6 +230,31 @@ TEST(JpegTurbo, EncodesTheBytesOfImencode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(turbo_bytes(c.im), imencode_bytes(c.im));
+    // Keeping the planes changes no byte, and they are the picture's.
+    YccPlanes planes;
+    const auto bytes = encode_jpeg_turbo(c.im, &planes);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::vector<unsigned char>(bytes->begin(), bytes->end()),
+              imencode_bytes(c.im));
+    if (c.im.channels() == 1) {
+      EXPECT_TRUE(planes.y.empty());
+      continue;
+    }
+    const cv::Size half((c.im.cols + 1) / 2, (c.im.rows + 1) / 2);
+    EXPECT_EQ(planes.cb.size(), half);
+    EXPECT_EQ(planes.cr.size(), half);
+    cv::Mat ycrcb, luma, chroma;
+    cv::cvtColor(c.im, ycrcb, cv::COLOR_BGR2YCrCb);
+    cv::extractChannel(ycrcb, luma, 0);
+    EXPECT_LE(cv::norm(planes.y, luma, cv::NORM_INF), 1);
+    // Cb, averaged over whole 2x2 blocks (rounded twice here: by one more).
+    cv::extractChannel(ycrcb, chroma, 2);
+    const cv::Size blocks(c.im.cols / 2, c.im.rows / 2);
+    if (blocks.area() == 0) continue;
+    cv::resize(chroma(cv::Rect(0, 0, blocks.width * 2, blocks.height * 2)),
+               chroma, blocks, 0, 0, cv::INTER_AREA);
+    EXPECT_LE(
+        cv::norm(planes.cb(cv::Rect({0, 0}, blocks)), chroma, cv::NORM_INF), 2);
   }
 }
 

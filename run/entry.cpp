@@ -93,9 +93,14 @@ std::vector<unsigned char> encode_output(const cv::Mat& im,
                                          const std::string& jpg_in_file,
                                          const std::string& jpg_out_file,
                                          const EntryOptions& options) {
-  std::vector<unsigned char> jpeg =
-      picture_step(jpg_in_file, [&] { return encode_jpeg(im, jpg_out_file); });
-  if (options.on_written_picture) options.on_written_picture(im, jpg_out_file);
+  if (!options.on_written_picture) {
+    return picture_step(jpg_in_file,
+                        [&] { return encode_jpeg(im, jpg_out_file); });
+  }
+  YccPlanes planes;
+  std::vector<unsigned char> jpeg = picture_step(
+      jpg_in_file, [&] { return encode_jpeg(im, jpg_out_file, &planes); });
+  options.on_written_picture(im, planes, jpg_out_file);
   return jpeg;
 }
 

@@ -18,6 +18,7 @@
 
 #include "annotation/labeled_box.h"
 #include "annotation/xml_tree.h"
+#include "picture/jpeg_turbo.h"
 #include "picture/picture_info.h"
 #include "run/console.h"
 #include "run/entry_trace.h"
@@ -60,8 +61,11 @@ struct EntryResult {
   std::exception_ptr error;
 };
 
+// `planes` are those it was coded from, when libjpeg coded it directly
+// (empty otherwise).
 using WrittenPictureHook =
-    std::function<void(const cv::Mat& im, const std::string& jpg_out_file)>;
+    std::function<void(const cv::Mat& im, const YccPlanes& planes,
+                       const std::string& jpg_out_file)>;
 
 // What deciding an entry read of its files, lent to EntryOptions::inspect
 // so that a look at the same files need not read them again.

@@ -32,8 +32,9 @@ std::string temporary_path_for(const std::string& path) {
 }  // namespace
 
 std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
-                                       const std::string& path) {
-  if (const auto fast = encode_jpeg_turbo(im)) {
+                                       const std::string& path,
+                                       YccPlanes* planes) {
+  if (const auto fast = encode_jpeg_turbo(im, planes)) {
     return std::vector<unsigned char>(fast->begin(), fast->end());
   }
   std::vector<unsigned char> bytes;

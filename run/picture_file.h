@@ -7,14 +7,19 @@
 
 #include <opencv2/core.hpp>
 
+#include "picture/jpeg_turbo.h"
+
 namespace quillbox {
 
 // The picture as the image library's JPEG encoder writes it at its default
 // settings (the bytes its imwrite gives for a ".jpg" path). `path` only
-// names the picture in errors.
+// names the picture in errors. `planes`, when given, receives the planes
+// the picture was coded from, when libjpeg coded it directly (see
+// picture/jpeg_turbo.h); they are left empty otherwise.
 // Throws ImageLibraryError when the library fails or raises.
 std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
-                                       const std::string& path);
+                                       const std::string& path,
+                                       YccPlanes* planes = nullptr);
 
 // Writes `bytes` to `path` through a temporary file beside it, then
 // renames it into place: an existing file of that name is replaced whole
