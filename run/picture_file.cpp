@@ -54,6 +54,24 @@ std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
   return bytes;
 }
 
+namespace {
+
+// Writes all of `bytes` to `fd`. Returns 0, or the errno of the failure.
+int write_all(int fd, const std::vector<unsigned char>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+}  // namespace
+
 void write_file_atomically(const std::string& path,
                            const std::vector<unsigned char>& bytes) {
   // A run ended by SIGKILL leaves its temporary file behind, and a later
@@ -78,17 +96,24 @@ void write_file_atomically(const std::string& path,
     ::unlink(temporary.c_str());
     throw WriteError(path, error);
   };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, true);
-    }
-    done += static_cast<size_t>(put);
-  }
+  if (const int error = write_all(fd, bytes)) fail(error, true);
   if (::close(fd) != 0) fail(errno, false);
   if (std::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, false);
+}
+
+void write_file_in_place(const std::string& path,
+                         const std::vector<unsigned char>& bytes) {
+  // Marked while it is written, so that an interrupt leaves no part of it.
+  const PendingFile pending(path);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw WriteError(path, errno);
+  int error = write_all(fd, bytes);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path.c_str());
+    throw WriteError(path, error);
+  }
 }
 
 }  // namespace quillbox

@@ -31,6 +31,15 @@ std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
 void write_file_atomically(const std::string& path,
                            const std::vector<unsigned char>& bytes);
 
+// Writes `bytes` to `path` in place, for a file whose old contents need
+// not survive a failure: a file cut short by a failure or an interrupt is
+// removed (an interrupt while the command's handlers are installed), so
+// what stays is whole. Cheaper than write_file_atomically by a name made
+// and a rename.
+// Throws WriteError naming `path`.
+void write_file_in_place(const std::string& path,
+                         const std::vector<unsigned char>& bytes);
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_RUN_PICTURE_FILE_H_

@@ -111,6 +111,30 @@ TEST(PictureFile, WriteCutShortKeepsTheEarlierFile) {
   EXPECT_EQ(files_in(dir.path()), 1u);
 }
 
+// Written in place, a file cut short goes: what stays is whole or nothing.
+TEST(PictureFile, InPlaceWriteCutShortLeavesNoPartOfIt) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/t.jpg";
+  write_file_in_place(path, {'o', 'l', 'd'});
+  EXPECT_EQ(testing::read_file(path), "old");
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  void (*saved_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    write_file_in_place(path, std::vector<unsigned char>(4000, 'x'));
+  } catch (const WriteError& e) {
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(message, path + ": cannot write: File too large");
+  EXPECT_EQ(files_in(dir.path()), 0u);
+}
+
 TEST(PictureFile, StepsOverTemporaryFilesLeftByAKilledRun) {
   // A process killed while writing leaves its temporary file; a later
   // process with the same pid meets those names again.
