@@ -229,6 +229,29 @@ struct Encoding {
 // Copies the planes that libjpeg's downsampler hands to the coder, row
 // group by row group, into `planes`: it stands in for the downsampler's
 // method and calls the one it replaced first, so the coding is untouched.
+// Starts `e` coding a picture of `size` given as `space` in `components`,
+// at libjpeg's defaults but for `quality`, no restart markers and, when
+// `fast`, its fast integer DCT; `raw` takes the planes (raw_data_in).
+// REQUIRES: the caller has set e's error manager and its jump point.
+void start_compress(Encoding& e, cv::Size size, J_COLOR_SPACE space,
+                    int components, int quality, bool fast, bool raw = false) {
+  jpeg_create_compress(&e.cinfo);
+  e.dest.pub.init_destination = start_output;
+  e.dest.pub.empty_output_buffer = grow_output;
+  e.dest.pub.term_destination = end_output;
+  e.cinfo.dest = &e.dest.pub;
+  e.cinfo.image_width = static_cast<JDIMENSION>(size.width);
+  e.cinfo.image_height = static_cast<JDIMENSION>(size.height);
+  e.cinfo.input_components = components;
+  e.cinfo.in_color_space = space;
+  jpeg_set_defaults(&e.cinfo);
+  e.cinfo.restart_interval = 0;
+  jpeg_set_quality(&e.cinfo, quality, TRUE);
+  if (fast) e.cinfo.dct_method = JDCT_IFAST;
+  e.cinfo.raw_data_in = raw ? TRUE : FALSE;
+  jpeg_start_compress(&e.cinfo, TRUE);
+}
+
 struct PlaneCapture {
   void (*downsample)(j_compress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPIMAGE,
                      JDIMENSION);
@@ -267,21 +290,9 @@ bool compress(Encoding& e, const cv::Mat& im, int quality = 95,
   e.cinfo.err = &e.err.pub;
   install_error_manager(e.err);
   if (setjmp(e.err.jump) != 0) return false;
-  jpeg_create_compress(&e.cinfo);
-  e.dest.pub.init_destination = start_output;
-  e.dest.pub.empty_output_buffer = grow_output;
-  e.dest.pub.term_destination = end_output;
-  e.cinfo.dest = &e.dest.pub;
-  e.cinfo.image_width = static_cast<JDIMENSION>(im.cols);
-  e.cinfo.image_height = static_cast<JDIMENSION>(im.rows);
   const bool colour = im.channels() == 3;
-  e.cinfo.input_components = colour ? 3 : 1;
-  e.cinfo.in_color_space = colour ? JCS_EXT_BGR : JCS_GRAYSCALE;
-  jpeg_set_defaults(&e.cinfo);
-  e.cinfo.restart_interval = 0;
-  jpeg_set_quality(&e.cinfo, quality, TRUE);
-  if (fast) e.cinfo.dct_method = JDCT_IFAST;
-  jpeg_start_compress(&e.cinfo, TRUE);
+  start_compress(e, im.size(), colour ? JCS_EXT_BGR : JCS_GRAYSCALE,
+                 colour ? 3 : 1, quality, fast);
   PlaneCapture capture{};
   if (planes && colour) {
     // Sizes as the coder has them: Y whole, Cb and Cr at half, rounded up.
@@ -416,20 +427,9 @@ std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
   e.cinfo.err = &e.err.pub;
   install_error_manager(e.err);
   if (setjmp(e.err.jump) != 0) return {};
-  jpeg_create_compress(&e.cinfo);
-  e.dest.pub.init_destination = start_output;
-  e.dest.pub.empty_output_buffer = grow_output;
-  e.dest.pub.term_destination = end_output;
-  e.cinfo.dest = &e.dest.pub;
-  e.cinfo.image_width = static_cast<JDIMENSION>(width);
-  e.cinfo.image_height = static_cast<JDIMENSION>(height);
-  e.cinfo.input_components = 3;
-  e.cinfo.in_color_space = JCS_YCbCr;
-  jpeg_set_defaults(&e.cinfo);  // Y at 2x2, Cb and Cr at 1x1: 4:2:0
-  jpeg_set_quality(&e.cinfo, quality, TRUE);
-  e.cinfo.dct_method = JDCT_IFAST;
-  e.cinfo.raw_data_in = TRUE;
-  jpeg_start_compress(&e.cinfo, TRUE);
+  // The defaults sample Y at 2x2, Cb and Cr at 1x1: 4:2:0.
+  start_compress(e, planes.y.size(), JCS_YCbCr, 3, quality, /*fast=*/true,
+                 /*raw=*/true);
   constexpr int kRows = 2 * DCTSIZE;  // one row of MCUs
   JSAMPROW y_rows[kRows], cb_rows[kRows / 2], cr_rows[kRows / 2];
   JSAMPARRAY rows[3] = {y_rows, cb_rows, cr_rows};

@@ -69,14 +69,34 @@ size_t files_in(const std::string& folder) {
                        std::filesystem::directory_iterator());
 }
 
-// What writing `size` bytes to `path` throws; empty when it does not.
-std::string failed_write(const std::string& path, size_t size) {
+// What writing `size` bytes to `path` with `write` throws; empty when it
+// does not.
+std::string failed_write(
+    const std::string& path, size_t size,
+    decltype(&write_file_atomically) write = write_file_atomically) {
   try {
-    write_file_atomically(path, std::vector<unsigned char>(size, 'n'));
+    write(path, std::vector<unsigned char>(size, 'n'));
   } catch (const WriteError& e) {
     return e.what();
   }
   return "";
+}
+
+// failed_write() under a file size limit of 1000 bytes, which cuts a write
+// short as a full disk does, without root.
+std::string failed_write_cut_short(
+    const std::string& path, size_t size,
+    decltype(&write_file_atomically) write = write_file_atomically) {
+  rlimit saved;
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  void (*saved_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string message = failed_write(path, size, write);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
+  return message;
 }
 
 TEST(PictureFile, FullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
@@ -93,20 +113,11 @@ TEST(PictureFile, FullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
 }
 
 TEST(PictureFile, WriteCutShortKeepsTheEarlierFile) {
-  // Without root, a file size limit cuts the write short just the same.
   testing::TempDir dir;
   const std::string path = dir.path() + "/p.jpg";
   write_file_atomically(path, {'o', 'l', 'd'});
-  rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  void (*saved_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string message = failed_write(path, 4000);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, saved_handler);
-  EXPECT_EQ(message, path + ": cannot write: File too large");
+  EXPECT_EQ(failed_write_cut_short(path, 4000),
+            path + ": cannot write: File too large");
   EXPECT_EQ(testing::read_file(path), "old");
   EXPECT_EQ(files_in(dir.path()), 1u);
 }
@@ -117,21 +128,8 @@ TEST(PictureFile, InPlaceWriteCutShortLeavesNoPartOfIt) {
   const std::string path = dir.path() + "/t.jpg";
   write_file_in_place(path, {'o', 'l', 'd'});
   EXPECT_EQ(testing::read_file(path), "old");
-  rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  void (*saved_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string message;
-  try {
-    write_file_in_place(path, std::vector<unsigned char>(4000, 'x'));
-  } catch (const WriteError& e) {
-    message = e.what();
-  }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, saved_handler);
-  EXPECT_EQ(message, path + ": cannot write: File too large");
+  EXPECT_EQ(failed_write_cut_short(path, 4000, write_file_in_place),
+            path + ": cannot write: File too large");
   EXPECT_EQ(files_in(dir.path()), 0u);
 }
 
