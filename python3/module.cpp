@@ -26,6 +26,7 @@
 #include "python3/hosted_pass.h"
 #include "python3/picture_array.h"
 #include "report/marking_report.h"
+#include "run/cpu_limit.h"
 #include "run/mark_images.h"
 #include "run/memory_limit.h"
 #include "run/run_settings.h"
@@ -199,11 +200,9 @@ void stamp(const py::object& image, const std::string& text) {
 constexpr int kMaxJobs = 1024;
 
 int jobs_value(const py::object& jobs) {
-  if (jobs.is_none()) {
-    return std::min<int>(
-        py::len(py::module_::import("os").attr("sched_getaffinity")(0)),
-        kMaxJobs);
-  }
+  // The command's default: the CPUs the process may run on, capped by its
+  // control groups' CPU quota.
+  if (jobs.is_none()) return std::min(default_jobs(), kMaxJobs);
   if (!PyIndex_Check(jobs.ptr()) || PyBool_Check(jobs.ptr())) {
     throw py::type_error("jobs must be an int or None, not " + type_name(jobs));
   }
@@ -552,8 +551,8 @@ output) for every picture, in listing order.
 
 labels None chooses every label; a list chooses those labels, matched
 exactly (a label is never cut at '|'). draw_other and export_empty are
-the command's DRAW_OTHER and EXPORT_EMPTY; jobs its -j (None: the CPUs
-the process may run on). The console lines, summary included, go to
+the command's DRAW_OTHER and EXPORT_EMPTY; jobs its -j (None: its
+default, the CPUs the process may run on under its CPU quota). The console lines, summary included, go to
 on_line(line) as they are committed, when given, and nowhere otherwise.
 
 The GIL is released while the pass runs; other Python threads go on.
