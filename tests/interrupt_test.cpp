@@ -44,11 +44,15 @@ class InterruptTest : public ::testing::Test {
     std::filesystem::remove_all(dataset_.label_dir());
   }
 
-  // Starts a run with `jobs` workers, lets it print `lines` lines, sends
-  // `signal` and checks what the run left behind.
-  void interrupt_after(int lines, int signal, const std::string& jobs) {
+  // Starts a run with `jobs` workers (and the review page's thumbnails
+  // when `html`), lets it print `lines` lines, sends `signal` and checks
+  // what the run left behind.
+  void interrupt_after(int lines, int signal, const std::string& jobs,
+                       bool html = false) {
     std::filesystem::remove_all(dataset_.label_dir());
-    testing::QuillboxProcess run({"-j", jobs, dataset_.root()});
+    std::vector<std::string> args = {"-j", jobs, dataset_.root()};
+    if (html) args.insert(args.begin(), "--html");
+    testing::QuillboxProcess run(args);
     std::string out;
     std::string line;
     for (int k = 0; k < lines && run.read_line(line); ++k) out += line + "\n";
@@ -64,6 +68,7 @@ class InterruptTest : public ::testing::Test {
 
     int temporaries = 0;
     for (const auto& [name, bytes] : testing::files_of(dataset_.label_dir())) {
+      if (html && name == ".thumbs") continue;
       if (name.ends_with(".jpg")) {
         ASSERT_TRUE(complete_.count(name)) << name;
         EXPECT_EQ(bytes, complete_.at(name)) << name << " is not whole";
@@ -76,6 +81,14 @@ class InterruptTest : public ::testing::Test {
     // Only SIGKILL, which cannot be handled, may leave the one temporary
     // file that was being written.
     EXPECT_LE(temporaries, signal == SIGKILL ? 1 : 0);
+    // Thumbnails are written in place by the workers: a handled signal
+    // removes the ones being written, so those left are whole.
+    if (!html || signal == SIGKILL) return;
+    for (const auto& [name, bytes] :
+         testing::files_of(dataset_.label_dir() + "/.thumbs")) {
+      EXPECT_TRUE(bytes.starts_with("\xff\xd8") && bytes.ends_with("\xff\xd9"))
+          << name << " is not whole";
+    }
   }
 
   testing::TestDataset dataset_;
@@ -92,6 +105,13 @@ TEST_F(InterruptTest, NoHalfWrittenPictureAndNoTemporaryFile) {
                      std::to_string(lines) + " lines");
         interrupt_after(lines, signal, jobs);
       }
+    }
+  }
+  for (int signal : {SIGINT, SIGTERM}) {
+    for (int lines : {1, 40}) {
+      SCOPED_TRACE("--html -j 4, signal " + std::to_string(signal) + " after " +
+                   std::to_string(lines) + " lines");
+      interrupt_after(lines, signal, "4", /*html=*/true);
     }
   }
 }
