@@ -36,10 +36,10 @@ void ReviewPage::write_thumbnail(const std::string& jpg_out_file,
     thumbs_dir_made_.store(true);
   }
   const size_t slash = jpg_out_file.rfind('/');
-  // A thumbnail is the page's copy, made again by every run: one cut
-  // short is removed rather than kept whole by a rename.
-  write_file_in_place(join_path(thumbs_dir_, jpg_out_file.substr(slash + 1)),
-                      thumbnail);
+  // A thumbnail is the page's copy, made again by every run: it need only
+  // be whole, not outlive a failure as the earlier one.
+  write_file_whole(join_path(thumbs_dir_, jpg_out_file.substr(slash + 1)),
+                   thumbnail);
 }
 
 void ReviewPage::write() const {

@@ -101,19 +101,48 @@ void write_file_atomically(const std::string& path,
   if (std::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, false);
 }
 
-void write_file_in_place(const std::string& path,
-                         const std::vector<unsigned char>& bytes) {
-  // Marked while it is written, so that an interrupt leaves no part of it.
-  const PendingFile pending(path);
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw WriteError(path, errno);
-  int error = write_all(fd, bytes);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(path.c_str());
+void write_file_whole(const std::string& path,
+                      const std::vector<unsigned char>& bytes) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A file system without unnamed files (or an older kernel).
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      write_file_atomically(path, bytes);
+      return;
+    }
+    throw WriteError(path, errno);
+  }
+  if (const int error = write_all(fd, bytes)) {
+    ::close(fd);
     throw WriteError(path, error);
   }
+  // Named through /proc, which needs no privilege (AT_EMPTY_PATH would).
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      error = 0;
+      break;
+    }
+    error = errno;
+    if (error != EEXIST) break;
+    ::unlink(path.c_str());  // the earlier file: none is better than it
+  }
+  if (::close(fd) != 0 && error == 0) {
+    error = errno;
+    ::unlink(path.c_str());
+  }
+  if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    // No /proc to name the file by.
+    write_file_atomically(path, bytes);
+    return;
+  }
+  if (error != 0) throw WriteError(path, error);
 }
 
 }  // namespace quillbox

@@ -31,14 +31,16 @@ std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
 void write_file_atomically(const std::string& path,
                            const std::vector<unsigned char>& bytes);
 
-// Writes `bytes` to `path` in place, for a file whose old contents need
-// not survive a failure: a file cut short by a failure or an interrupt is
-// removed (an interrupt while the command's handlers are installed), so
-// what stays is whole. Cheaper than write_file_atomically by a name made
-// and a rename.
+// Writes `bytes` to `path` so that nothing, not even SIGKILL, leaves part
+// of them there: into an unnamed file in its folder, which then gets the
+// name, an existing file of that name removed just before (so a process
+// ended between the two leaves no file). For a file whose old contents
+// need not outlive a failure; cheaper than write_file_atomically by a name
+// made and a rename. Where the file system has no unnamed files, or there
+// is no /proc to name one by, it is write_file_atomically.
 // Throws WriteError naming `path`.
-void write_file_in_place(const std::string& path,
-                         const std::vector<unsigned char>& bytes);
+void write_file_whole(const std::string& path,
+                      const std::vector<unsigned char>& bytes);
 
 }  // namespace quillbox
 

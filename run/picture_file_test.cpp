@@ -122,15 +122,22 @@ TEST(PictureFile, WriteCutShortKeepsTheEarlierFile) {
   EXPECT_EQ(files_in(dir.path()), 1u);
 }
 
-// Written in place, a file cut short goes: what stays is whole or nothing.
-TEST(PictureFile, InPlaceWriteCutShortLeavesNoPartOfIt) {
+// A file written whole replaces the earlier one; one cut short never gets
+// the name, and nothing else is left in the folder.
+TEST(PictureFile, WholeWriteReplacesOrLeavesNoPartOfIt) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/t.jpg";
-  write_file_in_place(path, {'o', 'l', 'd'});
-  EXPECT_EQ(testing::read_file(path), "old");
-  EXPECT_EQ(failed_write_cut_short(path, 4000, write_file_in_place),
+  write_file_whole(path, {'o', 'l', 'd'});
+  write_file_whole(path, {'n', 'e', 'w'});
+  EXPECT_EQ(testing::read_file(path), "new");
+  EXPECT_EQ(failed_write_cut_short(path, 4000, write_file_whole),
             path + ": cannot write: File too large");
-  EXPECT_EQ(files_in(dir.path()), 0u);
+  EXPECT_EQ(testing::read_file(path), "new");
+  EXPECT_EQ(files_in(dir.path()), 1u);
+  EXPECT_EQ(failed_write(dir.path() + "/missing/t.jpg", 10, write_file_whole),
+            dir.path() +
+                "/missing/t.jpg: cannot write: No such file or "
+                "directory");
 }
 
 TEST(PictureFile, StepsOverTemporaryFilesLeftByAKilledRun) {

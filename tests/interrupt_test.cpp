@@ -81,9 +81,9 @@ class InterruptTest : public ::testing::Test {
     // Only SIGKILL, which cannot be handled, may leave the one temporary
     // file that was being written.
     EXPECT_LE(temporaries, signal == SIGKILL ? 1 : 0);
-    // Thumbnails are written in place by the workers: a handled signal
-    // removes the ones being written, so those left are whole.
-    if (!html || signal == SIGKILL) return;
+    // The workers write thumbnails as unnamed files first: even SIGKILL
+    // leaves only whole ones.
+    if (!html) return;
     for (const auto& [name, bytes] :
          testing::files_of(dataset_.label_dir() + "/.thumbs")) {
       EXPECT_TRUE(bytes.starts_with("\xff\xd8") && bytes.ends_with("\xff\xd9"))
@@ -107,7 +107,7 @@ TEST_F(InterruptTest, NoHalfWrittenPictureAndNoTemporaryFile) {
       }
     }
   }
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGKILL}) {
     for (int lines : {1, 40}) {
       SCOPED_TRACE("--html -j 4, signal " + std::to_string(signal) + " after " +
                    std::to_string(lines) + " lines");
