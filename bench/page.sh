@@ -10,7 +10,8 @@
 #     and on N threads (default: the CPUs available), one after the other
 #     in every round, after a warm-up round; prints the median wall and
 #     processor time of R rounds (default 5) and the ratio of each --html
-#     run to the same run without it;
+#     run to the same run without it, of the medians and of the least
+#     times (which a machine whose speed wanders disturbs less);
 #  2. the page at scale: bench/page_scale.mjs marks E entries (default
 #     200000) with --html and opens the page in headless chromium: the
 #     size of index.data.js, the DOM's size while scrolling, the time to
@@ -55,6 +56,11 @@ median() {  # VALUE...
          }'
 }
 
+# The least of the values: what a run costs when nothing else slowed it.
+least() {  # VALUE...
+  printf '%s\n' "$@" | sort -g | head -n 1
+}
+
 labels='dog|cat'
 commands=(
   "$build/quillbox -j 1 $data $labels"
@@ -81,17 +87,23 @@ rm -f "$timing"
 echo "--html on $count pictures of 500x375, median of $runs rounds," \
   "$(nproc) CPUs available"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-20s %8s %8s %8s %8s\n' case wall-s cpu-s wall-x cpu-x
+printf '%-20s %8s %8s %8s %8s %10s %10s\n' case wall-s cpu-s wall-x cpu-x \
+  wall-x-min cpu-x-min
 for k in "${!commands[@]}"; do
   wall=$(median ${walls[k]})
   cpu=$(median ${cpus[k]})
+  least_wall=$(least ${walls[k]})
+  least_cpu=$(least ${cpus[k]})
   if ((k % 2 == 0)); then
     base_wall=$wall base_cpu=$cpu
+    base_least_wall=$least_wall base_least_cpu=$least_cpu
     printf '%-20s %8s %8s\n' "${names[k]}" "$wall" "$cpu"
   else
     awk -v n="${names[k]}" -v w="$wall" -v c="$cpu" -v bw="$base_wall" \
-      -v bc="$base_cpu" \
-      'BEGIN {printf "%-20s %8.3f %8.3f %8.3f %8.3f\n", n, w, c, w / bw, c / bc}'
+      -v bc="$base_cpu" -v lw="$least_wall" -v lc="$least_cpu" \
+      -v blw="$base_least_wall" -v blc="$base_least_cpu" \
+      'BEGIN {printf "%-20s %8.3f %8.3f %8.3f %8.3f %10.3f %10.3f\n",
+                     n, w, c, w / bw, c / bc, lw / blw, lc / blc}'
   fi
 done
 rm -rf "$data/label"
