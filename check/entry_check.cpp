@@ -97,14 +97,10 @@ EntryCheck check_entry_from(const CheckSettings& settings,
   }
   AnnotationCheck annotation;
   try {
-    if (tree) {
-      annotation = check_annotation(*tree, check.xml_in_file, check.name,
-                                    check.picture, settings.known_labels);
-    } else {
-      const XmlTree parsed = parse_xml_file(check.xml_in_file);
-      annotation = check_annotation(parsed, check.xml_in_file, check.name,
-                                    check.picture, settings.known_labels);
-    }
+    std::optional<XmlTree> parsed;
+    if (!tree) tree = &parsed.emplace(parse_xml_file(check.xml_in_file));
+    annotation = check_annotation(*tree, check.xml_in_file, check.name,
+                                  check.picture, settings.known_labels);
   } catch (const Error&) {
     annotation.malformed = true;
     annotation.findings.push_back(malformed_finding(

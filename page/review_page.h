@@ -21,9 +21,9 @@ class ReviewPage {
   ReviewPage(std::string dataset, std::string label_out_dir, size_t num,
              bool checked);
 
-  // Writes `thumbnail` as .thumbs/<file name of jpg_out_file>, through a
-  // temporary file; the folder is made when first needed. Safe to call
-  // from several threads at once.
+  // Writes `thumbnail` as .thumbs/<file name of jpg_out_file>, whole or
+  // not at all (write_file_whole); the folder is made when first needed.
+  // Safe to call from several threads at once.
   // Throws FileSystemError when .thumbs cannot be made, WriteError when the
   // thumbnail cannot be written.
   void write_thumbnail(const std::string& jpg_out_file,

@@ -552,8 +552,9 @@ output) for every picture, in listing order.
 labels None chooses every label; a list chooses those labels, matched
 exactly (a label is never cut at '|'). draw_other and export_empty are
 the command's DRAW_OTHER and EXPORT_EMPTY; jobs its -j (None: its
-default, the CPUs the process may run on under its CPU quota). The console lines, summary included, go to
-on_line(line) as they are committed, when given, and nowhere otherwise.
+default, the CPUs the process may run on under its CPU quota). The
+console lines, summary included, go to on_line(line) as they are
+committed, when given, and nowhere otherwise.
 
 The GIL is released while the pass runs; other Python threads go on.
 Ctrl-C (KeyboardInterrupt, or any exception of a signal handler) stops

@@ -93,14 +93,12 @@ std::vector<unsigned char> encode_output(const cv::Mat& im,
                                          const std::string& jpg_in_file,
                                          const std::string& jpg_out_file,
                                          const EntryOptions& options) {
-  if (!options.on_written_picture) {
-    return picture_step(jpg_in_file,
-                        [&] { return encode_jpeg(im, jpg_out_file); });
-  }
-  YccPlanes planes;
-  std::vector<unsigned char> jpeg = picture_step(
-      jpg_in_file, [&] { return encode_jpeg(im, jpg_out_file, &planes); });
-  options.on_written_picture(im, planes, jpg_out_file);
+  const WrittenPictureHook& hook = options.on_written_picture;
+  YccPlanes planes;  // kept only for the hook
+  std::vector<unsigned char> jpeg = picture_step(jpg_in_file, [&] {
+    return encode_jpeg(im, jpg_out_file, hook ? &planes : nullptr);
+  });
+  if (hook) hook(im, planes, jpg_out_file);
   return jpeg;
 }
 
