@@ -215,16 +215,33 @@ void end_output(j_compress_ptr cinfo) {
   dest.size = dest.buffer->size() - dest.pub.free_in_buffer;
 }
 
+// An encoding into `*buffer`, a buffer of the calling thread that later
+// encodings reuse.
 struct Encoding {
-  Encoding() { std::memset(&cinfo, 0, sizeof cinfo); }
+  explicit Encoding(std::vector<unsigned char>* buffer) {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    dest.buffer = buffer;
+    dest.size = 0;
+  }
   ~Encoding() { jpeg_destroy_compress(&cinfo); }
   Encoding(const Encoding&) = delete;
   Encoding& operator=(const Encoding&) = delete;
+
+  // The bytes coded, once libjpeg has finished.
+  std::span<const unsigned char> bytes() const {
+    return {dest.buffer->data(), dest.size};
+  }
 
   jpeg_compress_struct cinfo;
   ErrorManager err;
   Destination dest;
 };
+
+// A picture the encoders here take: 8-bit, one or three channels.
+bool encodable(const cv::Mat& im) {
+  return !im.empty() && im.dims == 2 && im.depth() == CV_8U &&
+         (im.channels() == 1 || im.channels() == 3);
+}
 
 // Copies the planes that libjpeg's downsampler hands to the coder, row
 // group by row group, into `planes`: it stands in for the downsampler's
@@ -366,33 +383,22 @@ std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path) {
 
 std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
     const cv::Mat& im, YccPlanes* planes) {
-  if (im.empty() || im.dims != 2 || im.depth() != CV_8U ||
-      (im.channels() != 1 && im.channels() != 3)) {
-    return std::nullopt;
-  }
+  if (!encodable(im)) return std::nullopt;
   thread_local std::vector<unsigned char> buffer;
-  Encoding e;
-  e.dest.buffer = &buffer;
-  e.dest.size = 0;
+  Encoding e(&buffer);
   if (!compress(e, im, 95, false, planes) || e.err.pub.num_warnings != 0) {
     if (planes) *planes = YccPlanes{};
     return std::nullopt;
   }
-  return std::span<const unsigned char>(buffer.data(), e.dest.size);
+  return e.bytes();
 }
 
 std::vector<unsigned char> encode_preview_jpeg(const cv::Mat& im, int quality) {
-  if (im.empty() || im.dims != 2 || im.depth() != CV_8U ||
-      (im.channels() != 1 && im.channels() != 3)) {
-    return {};
-  }
+  if (!encodable(im)) return {};
   thread_local std::vector<unsigned char> buffer;
-  Encoding e;
-  e.dest.buffer = &buffer;
-  e.dest.size = 0;
+  Encoding e(&buffer);
   if (!compress(e, im, quality, /*fast=*/true)) return {};
-  return std::vector<unsigned char>(buffer.begin(),
-                                    buffer.begin() + e.dest.size);
+  return {e.bytes().begin(), e.bytes().end()};
 }
 
 std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
@@ -421,9 +427,7 @@ std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
                            widened(planes.cr)};
 
   thread_local std::vector<unsigned char> buffer;
-  Encoding e;
-  e.dest.buffer = &buffer;
-  e.dest.size = 0;
+  Encoding e(&buffer);
   e.cinfo.err = &e.err.pub;
   install_error_manager(e.err);
   if (setjmp(e.err.jump) != 0) return {};
@@ -447,8 +451,7 @@ std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
     jpeg_write_raw_data(&e.cinfo, rows, kRows);
   }
   jpeg_finish_compress(&e.cinfo);
-  return std::vector<unsigned char>(buffer.begin(),
-                                    buffer.begin() + e.dest.size);
+  return {e.bytes().begin(), e.bytes().end()};
 }
 
 }  // namespace quillbox
