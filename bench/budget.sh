@@ -91,11 +91,7 @@ echo "output of the two: $same"
 
 cheapdir="$build/budget-cheap-$cheap"
 make_data "$cheapdir" cheap "$cheap"
-median() {  # VALUE...
-  printf '%s\n' "$@" | sort -g | awk '{t[NR] = $1}
-    END {m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-         printf "%.3f", m}'
-}
+. bench/stats.sh  # the scripts run from the root of the tree
 one=() many=()
 TIMEFORMAT='%R'
 for ((r = 0; r <= runs; r++)); do

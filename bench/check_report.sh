@@ -46,14 +46,7 @@ if [ ! -e "$data/.complete" ]; then
 fi
 report="$build/check-report.json"
 
-median() {  # VALUE...
-  printf '%s\n' "$@" | sort -g |
-    awk '{t[NR] = $1}
-         END {
-           if (NR % 2) m = t[(NR + 1) / 2]; else m = (t[NR / 2] + t[NR / 2 + 1]) / 2
-           printf "%.3f", m
-         }'
-}
+. bench/stats.sh  # the scripts run from the root of the tree
 
 # Runs every command once per round, warm-up round first; sets wall[k] and
 # cpu[k] to the medians of command k.

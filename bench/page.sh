@@ -47,19 +47,7 @@ if [ ! -e "$data/.complete" ]; then
   touch "$data/.complete"
 fi
 
-median() {  # VALUE...
-  printf '%s\n' "$@" | sort -g |
-    awk '{t[NR] = $1}
-         END {
-           if (NR % 2) m = t[(NR + 1) / 2]; else m = (t[NR / 2] + t[NR / 2 + 1]) / 2
-           printf "%.3f", m
-         }'
-}
-
-# The least of the values: what a run costs when nothing else slowed it.
-least() {  # VALUE...
-  printf '%s\n' "$@" | sort -g | head -n 1
-}
+. bench/stats.sh  # the scripts run from the root of the tree
 
 labels='dog|cat'
 commands=(

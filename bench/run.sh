@@ -94,14 +94,7 @@ measure() {  # DATASET COMMAND...
   done
 }
 
-median() {  # VALUE...
-  printf '%s\n' "$@" | sort -g |
-    awk '{t[NR] = $1}
-         END {
-           if (NR % 2) m = t[(NR + 1) / 2]; else m = (t[NR / 2] + t[NR / 2 + 1]) / 2
-           printf "%.3f", m
-         }'
-}
+. bench/stats.sh  # the scripts run from the root of the tree
 
 row() {  # LABEL K [FLOOR_SECONDS [FULL_FLOOR_SECONDS]]: command K of measure
   awk -v label="$1" -v t="${medians[$2]}" -v c="${cpu[$2]}" -v f="${3:-}" \
