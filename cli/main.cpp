@@ -197,13 +197,15 @@ enum class OptionId {
   kReport,
   kColors,
 };
-struct OptionSpec {
+// How an option is written: its long name, its letter, whether it takes a
+// value.
+struct OptionForm {
   OptionId id;
   const char* long_name;
   char short_name;  // '\0' when there is none
   bool takes_value;
 };
-constexpr OptionSpec kOptions[] = {
+constexpr OptionForm kOptions[] = {
     {OptionId::kHelp, "help", 'h', false},
     {OptionId::kVersion, "version", '\0', false},
     {OptionId::kJobs, "jobs", 'j', true},
@@ -319,14 +321,14 @@ std::optional<int> apply_option(OptionId id, const char* written,
 // Whether `word` is spelled like one of the options: "-j4", "--jobs=4",
 // "--memory", "-h".
 bool spelled_like_option(std::string_view word) {
-  for (const OptionSpec& spec : kOptions) {
-    const std::string long_form = std::string("--") + spec.long_name;
+  for (const OptionForm& form : kOptions) {
+    const std::string long_form = std::string("--") + form.long_name;
     if (word == long_form) return true;
-    if (spec.takes_value && word.starts_with(long_form + "=")) return true;
-    if (spec.short_name == '\0') continue;
-    const std::string short_form{'-', spec.short_name};
+    if (form.takes_value && word.starts_with(long_form + "=")) return true;
+    if (form.short_name == '\0') continue;
+    const std::string short_form{'-', form.short_name};
     if (word == short_form) return true;
-    if (spec.takes_value && word.starts_with(short_form)) return true;
+    if (form.takes_value && word.starts_with(short_form)) return true;
   }
   return false;
 }
@@ -358,13 +360,13 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
   std::string short_options = "+:";
   std::vector<option> long_options;
   for (size_t k = 0; k < std::size(kOptions); ++k) {
-    const OptionSpec& spec = kOptions[k];
-    if (spec.short_name != '\0') {
-      short_options += spec.short_name;
-      if (spec.takes_value) short_options += ':';
+    const OptionForm& form = kOptions[k];
+    if (form.short_name != '\0') {
+      short_options += form.short_name;
+      if (form.takes_value) short_options += ':';
     }
-    long_options.push_back({spec.long_name,
-                            spec.takes_value ? required_argument : no_argument,
+    long_options.push_back({form.long_name,
+                            form.takes_value ? required_argument : no_argument,
                             nullptr, kLongOption + static_cast<int>(k)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
@@ -378,33 +380,33 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
                                 long_options.data(), nullptr);
     if (got == -1) break;
     const int which = got == ':' ? optopt : got;
-    const OptionSpec* spec = nullptr;
+    const OptionForm* form = nullptr;
     std::string written;
     if (which >= kLongOption &&
         which < kLongOption + static_cast<int>(std::size(kOptions))) {
-      spec = &kOptions[which - kLongOption];
-      written = std::string("--") + spec->long_name;
+      form = &kOptions[which - kLongOption];
+      written = std::string("--") + form->long_name;
       // getopt_long also takes an unambiguous abbreviation.
       const std::string_view name(word);
-      if (name.substr(0, name.find('=')) != written) spec = nullptr;
+      if (name.substr(0, name.find('=')) != written) form = nullptr;
     } else {
-      for (const OptionSpec& candidate : kOptions) {
+      for (const OptionForm& candidate : kOptions) {
         if (candidate.short_name != '\0' && candidate.short_name == which) {
-          spec = &candidate;
+          form = &candidate;
         }
       }
       written = std::string("-") + static_cast<char>(which);
       // A value-less option is never joined to another ("-hx").
-      if (spec && !spec->takes_value && word != written) spec = nullptr;
+      if (form && !form->takes_value && word != written) form = nullptr;
     }
-    if (got == '?' || spec == nullptr) {
+    if (got == '?' || form == nullptr) {
       return usage_error("unknown option '%s'", word);
     }
     if (got == ':') {
       return usage_error("missing value for %s", written.c_str());
     }
     if (const std::optional<int> status =
-            apply_option(spec->id, written.c_str(), optarg, line)) {
+            apply_option(form->id, written.c_str(), optarg, line)) {
       return status;
     }
   }
