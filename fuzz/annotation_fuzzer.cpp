@@ -14,12 +14,14 @@
 #include "annotation/box_choice.h"
 #include "annotation/xml_tree.h"
 #include "base/error.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
 using quillbox::AnnotationBoxes;
 using quillbox::BoxChoice;
 using quillbox::LabeledBox;
+using quillbox::fuzz::check;
 
 BoxChoice settings_for(uint8_t variant) {
   BoxChoice settings;
@@ -41,10 +43,6 @@ BoxChoice settings_for(uint8_t variant) {
   constexpr int kMargins[] = {0, 2, -3, std::numeric_limits<int>::max()};
   settings.margin = kMargins[(variant >> 3) & 3];
   return settings;
-}
-
-void check(bool condition) {
-  if (!condition) __builtin_trap();
 }
 
 void check_boxes(const AnnotationBoxes& boxes, const BoxChoice& settings) {

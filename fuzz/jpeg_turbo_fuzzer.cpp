@@ -20,35 +20,21 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "fuzz/fuzz_support.h"
 #include "picture/jpeg_turbo.h"
 #include "picture/picture_info.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-void write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    check(put > 0);
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-}
+using quillbox::fuzz::check;
+using quillbox::fuzz::scratch_folder;
+using quillbox::fuzz::write_input;
 
 // Two files in a temporary folder (in memory where /dev/shm exists): the
 // picture, and what imread prints on stderr.
 class Scratch {
  public:
-  Scratch() {
-    std::string pattern = std::filesystem::is_directory("/dev/shm")
-                              ? "/dev/shm/quillbox-jpeg-fuzz-XXXXXX"
-                              : "/tmp/quillbox-jpeg-fuzz-XXXXXX";
-    check(::mkdtemp(pattern.data()) != nullptr);
-    root_ = pattern;
-  }
+  Scratch() { root_ = scratch_folder("quillbox-jpeg-fuzz"); }
   ~Scratch() {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -98,12 +84,7 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Scratch scratch;
   const std::string path = scratch.picture();
-  {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    check(fd >= 0);
-    write_all(fd, data, size);
-    check(::close(fd) == 0);
-  }
+  write_input(path, data, size);
   // The run decodes pictures up to the image library's own limit; smaller
   // ones keep the fuzzer within its memory.
   const quillbox::PictureCheck header = quillbox::read_picture_info(path);

@@ -19,38 +19,23 @@
 #include <vector>
 
 #include "base/error.h"
+#include "fuzz/fuzz_support.h"
 #include "picture/picture_info.h"
 #include "run/entry.h"
 #include "run/run_settings.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-void write_all(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  check(fd >= 0);
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    check(put > 0);
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  check(::close(fd) == 0);
-}
+using quillbox::fuzz::check;
+using quillbox::fuzz::scratch_folder;
+using quillbox::fuzz::write_input;
 
 // A dataset in a temporary folder (in memory where /dev/shm exists) with
 // three pictures: "marked" and "nolabels" annotated, "missing" not.
 class FuzzDataset {
  public:
   FuzzDataset() {
-    std::string pattern = std::filesystem::is_directory("/dev/shm")
-                              ? "/dev/shm/quillbox-fuzz-XXXXXX"
-                              : "/tmp/quillbox-fuzz-XXXXXX";
-    check(::mkdtemp(pattern.data()) != nullptr);
-    root_ = pattern;
+    root_ = scratch_folder("quillbox-fuzz");
     std::filesystem::create_directories(root_ + "/JPEGImages");
     std::filesystem::create_directories(root_ + "/Annotations");
     const std::string marked =
@@ -85,7 +70,8 @@ class FuzzDataset {
 
  private:
   static void write_file(const std::string& path, const std::string& text) {
-    write_all(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    write_input(path, reinterpret_cast<const uint8_t*>(text.data()),
+                text.size());
   }
 
   std::string root_;
@@ -102,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Kind kKinds[] = {Kind::kMarked, Kind::kNoLabels,
                                 Kind::kMissingXml};
   const size_t i = size % kNames.size();
-  write_all(dataset.picture_path(kNames[i]), data, size);
+  write_input(dataset.picture_path(kNames[i]), data, size);
   const quillbox::PictureCheck picture =
       quillbox::read_picture_info(dataset.picture_path(kNames[i]));
   if (picture.info &&

@@ -4,51 +4,31 @@
 // decodes must have the size its header declared (turned by its EXIF
 // orientation). Pictures costlier than kMaxCost are not decoded, as the
 // fuzzer's memory limit could not hold them; their headers still are read.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "picture/decode_picture.h"
 #include "picture/picture_info.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using quillbox::fuzz::check;
+using quillbox::fuzz::scratch_folder;
+using quillbox::fuzz::write_input;
 
 constexpr int64_t kMaxCost = int64_t{256} << 20;
 
 std::string temporary_picture() {
-  std::string pattern = std::filesystem::is_directory("/dev/shm")
-                            ? "/dev/shm/quillbox-fuzz-XXXXXX"
-                            : "/tmp/quillbox-fuzz-XXXXXX";
-  check(::mkdtemp(pattern.data()) != nullptr);
-  return pattern + "/p.jpg";
-}
-
-void write_all(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  check(fd >= 0);
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    check(put > 0);
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  check(::close(fd) == 0);
+  return scratch_folder("quillbox-fuzz") + "/p.jpg";
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = temporary_picture();
-  write_all(path, data, size);
+  write_input(path, data, size);
   const quillbox::PictureCheck picture = quillbox::read_picture_info(path);
   check(picture.info.has_value() != !picture.refusal.empty());
   if (!picture.info) return 0;
