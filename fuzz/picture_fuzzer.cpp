@@ -6,9 +6,6 @@
 // ImageError; anything else (the image library raising on a picture it
 // decoded, among others) is a finding. Pictures whose decode would cost
 // more than the fuzzer's memory limit holds are left out.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
