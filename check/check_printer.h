@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "base/console.h"
 #include "check/dataset_check.h"
 #include "check/label_statistics.h"
-#include "run/console.h"
 
 namespace quillbox {
 

@@ -1,50 +1,17 @@
 #include "check/dataset_check.h"
 
-#include <dirent.h>
-
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/error.h"
+#include "base/folder.h"
 #include "run/parallel_pass.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
 namespace {
-
-using Folder = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-Folder open_folder(const std::string& folder) {
-  return Folder(::opendir(folder.c_str()), ::closedir);
-}
-
-// Calls `each` with every entry name of `folder` but "." and "..", in the
-// order the system lists them.
-template <typename Each>
-void read_folder(DIR* dir, const std::string& folder, Each each) {
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) throw FileSystemError("list folder", folder, errno);
-      return;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") each(name);
-  }
-}
-
-std::vector<std::string> list_folder(const std::string& folder) {
-  Folder dir = open_folder(folder);
-  if (!dir) throw FileSystemError("list folder", folder, errno);
-  std::vector<std::string> names;
-  read_folder(dir.get(), folder,
-              [&](std::string_view name) { names.emplace_back(name); });
-  return names;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
@@ -77,11 +44,9 @@ class Decided {
 void find_annotations_without_picture(
     const CheckSettings& settings, const std::vector<std::string>& names,
     const std::function<void(const Finding&)>& found) {
-  Folder dir = open_folder(settings.xml_in_dir);
-  if (!dir) {
-    if (errno == ENOENT || errno == ENOTDIR) return;
-    throw FileSystemError("list folder", settings.xml_in_dir, errno);
-  }
+  const std::optional<std::vector<std::string>> annotations =
+      list_folder_if_present(settings.xml_in_dir);
+  if (!annotations) return;
   // The base names whose annotation the pictures look for: each a prefix
   // of its entry.
   std::unordered_set<std::string_view> wanted;
@@ -90,16 +55,17 @@ void find_annotations_without_picture(
     const size_t base = split_extension(entry).base.size();
     wanted.insert(std::string_view(entry).substr(0, base));
   }
-  read_folder(dir.get(), settings.xml_in_dir, [&](std::string_view entry) {
-    if (!ends_with(entry, ".xml")) return;
-    const std::string_view base = entry.substr(0, entry.size() - 4);
-    if (wanted.count(base)) return;
+  for (const std::string& entry : *annotations) {
+    if (!ends_with(entry, ".xml")) continue;
+    const std::string_view base =
+        std::string_view(entry).substr(0, entry.size() - 4);
+    if (wanted.count(base)) continue;
     const std::string name(base);
     found({FindingKind::kAnnotationWithoutPicture,
            join_path(settings.xml_in_dir, entry), std::nullopt, name,
            std::nullopt,
            "no picture " + join_path(settings.jpg_in_dir, name + ".jpg")});
-  });
+  }
 }
 
 void check_dataset(const CheckSettings& settings,
@@ -108,12 +74,7 @@ void check_dataset(const CheckSettings& settings,
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
   // Fails before anything is reported when the folder is there but cannot
   // be read.
-  {
-    Folder dir = open_folder(settings.xml_in_dir);
-    if (!dir && errno != ENOENT && errno != ENOTDIR) {
-      throw FileSystemError("list folder", settings.xml_in_dir, errno);
-    }
-  }
+  list_folder_if_present(settings.xml_in_dir);
   for (CheckListener* listener : listeners) listener->listed(names);
 
   const SelectedEntries selected = select_entries(options.selection, names);

@@ -21,7 +21,9 @@
 
 #include <opencv2/core.hpp>
 
+#include "base/console.h"
 #include "base/error.h"
+#include "base/pending_file.h"
 #include "check/check_printer.h"
 #include "check/dataset_check.h"
 #include "cli/command.h"
@@ -29,11 +31,9 @@
 #include "page/review_page_listener.h"
 #include "report/check_report.h"
 #include "report/marking_report.h"
-#include "run/console.h"
 #include "run/cpu_limit.h"
 #include "run/mark_images.h"
 #include "run/memory_limit.h"
-#include "run/pending_file.h"
 #include "run/progress.h"
 #include "run/run_settings.h"
 #include "run/selection.h"

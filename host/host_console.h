@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "run/console.h"
+#include "base/console.h"
 
 namespace quillbox::host {
 

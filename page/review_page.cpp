@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/file_writer.h"
 #include "page/review_page_html.h"
-#include "run/picture_file.h"
 #include "run/run_settings.h"
 
 namespace quillbox {

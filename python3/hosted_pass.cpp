@@ -1,8 +1,8 @@
 #include "python3/hosted_pass.h"
 
+#include "base/console.h"
 #include "python3/errors.h"
 #include "python3/signal_watch.h"
-#include "run/console.h"
 #include "run/entry_listener.h"
 
 namespace py = pybind11;

@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/pending_file.h"
 #include "report/json_text.h"
-#include "run/pending_file.h"
 
 namespace quillbox {
 namespace {

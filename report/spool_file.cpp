@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "run/pending_file.h"
+#include "base/pending_file.h"
 
 namespace quillbox {
 namespace {

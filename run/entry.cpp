@@ -10,6 +10,7 @@
 
 #include "annotation/annotation_reader.h"
 #include "base/error.h"
+#include "base/file_writer.h"
 #include "marking/marking.h"
 #include "picture/decode_picture.h"
 #include "run/picture_file.h"

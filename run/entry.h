@@ -18,9 +18,9 @@
 
 #include "annotation/labeled_box.h"
 #include "annotation/xml_tree.h"
+#include "base/console.h"
 #include "picture/jpeg_turbo.h"
 #include "picture/picture_info.h"
-#include "run/console.h"
 #include "run/entry_trace.h"
 #include "run/picture_gate.h"
 #include "run/run_settings.h"

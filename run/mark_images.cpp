@@ -1,48 +1,17 @@
 #include "run/mark_images.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <filesystem>
 #include <memory>
 
 #include "base/error.h"
+#include "base/folder.h"
 #include "run/entry.h"
 #include "run/label_census.h"
 #include "run/parallel_pass.h"
 
 namespace quillbox {
 namespace {
-
-// Creates `folder` and its missing parents unless something of that name
-// already exists.
-void ensure_folder(const std::string& folder) {
-  struct stat info;
-  if (::stat(folder.c_str(), &info) == 0) return;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw FileSystemError("create folder", folder, error.value());
-}
-
-// The entry names of `folder` in the order the system lists them, without
-// "." and "..".
-std::vector<std::string> list_folder(const std::string& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()),
-                                          ::closedir);
-  if (!dir) throw FileSystemError("list folder", folder, errno);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) throw FileSystemError("list folder", folder, errno);
-      return names;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-}
 
 // Refuses an output folder that is, after symbolic links, the picture or
 // the annotation folder: its marked copies would replace the inputs.

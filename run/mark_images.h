@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/console.h"
+#include "base/console.h"
 #include "run/entry_listener.h"
 #include "run/run_settings.h"
 #include "run/selection.h"

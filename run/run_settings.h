@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "annotation/box_choice.h"
+#include "base/names.h"
 #include "marking/marking_style.h"
 
 namespace quillbox {
@@ -39,22 +40,6 @@ struct RunSettings {
 // are ignored.
 // Throws ArgumentError when the vector has no entry 1.
 RunSettings make_run_settings(const std::vector<std::string>& argv);
-
-// Cuts `text` at every '|', keeping empty pieces: "" gives {""}.
-std::vector<std::string> split_labels(std::string_view text);
-
-// `first` + '/' + `second`, with no '/' added when `first` is empty or
-// already ends with one.
-std::string join_path(std::string_view first, std::string_view second);
-
-// Splits an entry name at its last dot into base name and extension; when
-// every character before that dot is a dot (or there is no dot), the base
-// name is the whole entry and the extension is empty.
-struct SplitName {
-  std::string base;
-  std::string ext;
-};
-SplitName split_extension(std::string_view entry);
 
 }  // namespace quillbox
 

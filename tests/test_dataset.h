@@ -12,7 +12,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "run/console.h"
+#include "base/console.h"
 
 namespace quillbox::testing {
 

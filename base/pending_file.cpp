@@ -1,4 +1,4 @@
-#include "run/pending_file.h"
+#include "base/pending_file.h"
 
 #include <limits.h>
 #include <signal.h>

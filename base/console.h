@@ -1,6 +1,6 @@
 // Where a run's console lines go.
-#ifndef QUILLBOX_RUN_CONSOLE_H_
-#define QUILLBOX_RUN_CONSOLE_H_
+#ifndef QUILLBOX_BASE_CONSOLE_H_
+#define QUILLBOX_BASE_CONSOLE_H_
 
 #include <cstdio>
 #include <string_view>
@@ -33,4 +33,4 @@ class StreamConsole : public Console {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_CONSOLE_H_
+#endif  // QUILLBOX_BASE_CONSOLE_H_

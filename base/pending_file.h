@@ -3,8 +3,8 @@
 // temporary file live at the moment of a signal that ends the process
 // (SIGINT, SIGTERM, SIGHUP and the others of terminating_signals()) is
 // removed before the process ends by that signal.
-#ifndef QUILLBOX_RUN_PENDING_FILE_H_
-#define QUILLBOX_RUN_PENDING_FILE_H_
+#ifndef QUILLBOX_BASE_PENDING_FILE_H_
+#define QUILLBOX_BASE_PENDING_FILE_H_
 
 #include <string>
 #include <vector>
@@ -43,4 +43,4 @@ class PendingFile {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_PENDING_FILE_H_
+#endif  // QUILLBOX_BASE_PENDING_FILE_H_
