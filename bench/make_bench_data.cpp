@@ -3,6 +3,9 @@
 //   make_bench_data big DIR COUNT WIDTH HEIGHT
 //       COUNT photo-like progressive JPEGs of WIDTH x HEIGHT, each with an
 //       annotation of one "dog" box
+//   make_bench_data noisy DIR COUNT WIDTH HEIGHT
+//       the same as baseline JPEGs with four times the grain, as a camera's
+//       high-ISO photographs are (about 23 MB at 8000x6000)
 //   make_bench_data cheap DIR COUNT
 //       COUNT entries that need no picture: empty "*.jpg" files, every
 //       second one with an annotation of one "cat" box (run with LABELS
@@ -37,7 +40,7 @@ std::string annotation(const std::string& label, int xmin, int ymin, int xmax,
 }
 
 // A gradient with soft discs and grain: it compresses like a photograph.
-cv::Mat photo_like(cv::RNG& rng, int width, int height) {
+cv::Mat photo_like(cv::RNG& rng, int width, int height, int grain_spread) {
   cv::Mat im(height, width, CV_8UC3);
   const cv::Vec3f top(rng.uniform(40, 200), rng.uniform(40, 200),
                       rng.uniform(40, 200));
@@ -56,14 +59,14 @@ cv::Mat photo_like(cv::RNG& rng, int width, int height) {
                cv::FILLED, cv::LINE_AA);
   }
   cv::Mat grain(im.size(), CV_8UC3);
-  cv::randu(grain, 0, 12);
+  cv::randu(grain, 0, grain_spread);
   im += grain;
   return im;
 }
 
 int usage() {
   std::fprintf(stderr,
-               "usage: make_bench_data big DIR COUNT WIDTH HEIGHT\n"
+               "usage: make_bench_data big|noisy DIR COUNT WIDTH HEIGHT\n"
                "       make_bench_data cheap DIR COUNT\n");
   return 2;
 }
@@ -83,22 +86,25 @@ int main(int argc, char** argv) {
   const std::string dir = argv[2];
   int count = 0, width = 0, height = 0;
   if (!parse(argv[3], count)) return usage();
-  if (kind == "big" &&
+  const bool pictures = kind == "big" || kind == "noisy";
+  if (pictures &&
       (argc != 6 || !parse(argv[4], width) || !parse(argv[5], height))) {
     return usage();
   }
-  if (kind != "big" && (kind != "cheap" || argc != 4)) return usage();
+  if (!pictures && (kind != "cheap" || argc != 4)) return usage();
   std::filesystem::create_directories(dir + "/JPEGImages");
   std::filesystem::create_directories(dir + "/Annotations");
   cv::RNG rng(1);
-  const std::vector<int> progressive = {cv::IMWRITE_JPEG_PROGRESSIVE, 1};
+  const bool noisy = kind == "noisy";
+  const std::vector<int> params = {cv::IMWRITE_JPEG_PROGRESSIVE, noisy ? 0 : 1};
   for (int k = 0; k < count; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "%06d", k);
     const std::string jpg = dir + "/JPEGImages/" + name + ".jpg";
     const std::string xml = dir + "/Annotations/" + name + ".xml";
-    if (kind == "big") {
-      if (!cv::imwrite(jpg, photo_like(rng, width, height), progressive)) {
+    if (pictures) {
+      const cv::Mat im = photo_like(rng, width, height, noisy ? 40 : 12);
+      if (!cv::imwrite(jpg, im, params)) {
         std::fprintf(stderr, "make_bench_data: cannot write %s\n", jpg.c_str());
         return 1;
       }

@@ -2,7 +2,6 @@
 // to the marking pass as its argument vector, and turns failures into one
 // stderr line and an exit status. (cli/program.cpp is its main.)
 #include <getopt.h>
-#include <malloc.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -496,16 +495,6 @@ int quillbox::run_command(int argc, char** argv) {
   // calls the pass makes use none today; this keeps it so.) The library
   // leaves this process-wide setting to its host.
   cv::setNumThreads(1);
-  // Pictures and their encoded bytes of 1 MiB and more get memory of their
-  // own, given back when freed: otherwise each thread's heap keeps what
-  // its largest ones took (up to 32 MiB apiece), which the memory budget
-  // does not see. Setting the threshold stops the library from moving the
-  // trim threshold with it, so that is set as the library would: twice the
-  // mmap threshold. Left at its 128 KiB, every free of a block between the
-  // two at the top of a heap gave the pages back, to be faulted in again
-  // by the next picture.
-  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 2 << 20);
   quillbox::StreamConsole console(stdout, "standard output");
   line.options.warn = [](const std::string& message) {
     std::fprintf(stderr, "quillbox: warning: %s\n", message.c_str());

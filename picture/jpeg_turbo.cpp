@@ -181,56 +181,62 @@ std::optional<int> orientation_of(const jpeg_decompress_struct& cinfo) {
   return 1;
 }
 
-// The thread's encoder output, kept between pictures.
+// The encoder's output, a buffer of the encoding's own that the caller
+// takes when it is done: nothing outlives the picture it was coded for.
 struct Destination {
   jpeg_destination_mgr pub;
-  std::vector<unsigned char>* buffer;
-  size_t size;
+  std::vector<unsigned char> buffer;
+  size_t initial_size;
 };
 
 void start_output(j_compress_ptr cinfo) {
   auto& dest = *reinterpret_cast<Destination*>(cinfo->dest);
-  constexpr size_t kInitialSize = size_t{1} << 16;
-  if (dest.buffer->size() < kInitialSize) dest.buffer->resize(kInitialSize);
-  dest.pub.next_output_byte = dest.buffer->data();
-  dest.pub.free_in_buffer = dest.buffer->size();
+  dest.buffer.resize(dest.initial_size);
+  dest.pub.next_output_byte = dest.buffer.data();
+  dest.pub.free_in_buffer = dest.buffer.size();
 }
 
 boolean grow_output(j_compress_ptr cinfo) {
   auto& dest = *reinterpret_cast<Destination*>(cinfo->dest);
-  const size_t used = dest.buffer->size();
+  const size_t used = dest.buffer.size();
   try {
-    dest.buffer->resize(used * 2);
+    dest.buffer.resize(used * 2);
   } catch (const std::bad_alloc&) {
     cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
     (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
   }
-  dest.pub.next_output_byte = dest.buffer->data() + used;
-  dest.pub.free_in_buffer = dest.buffer->size() - used;
+  dest.pub.next_output_byte = dest.buffer.data() + used;
+  dest.pub.free_in_buffer = dest.buffer.size() - used;
   return TRUE;
 }
 
 void end_output(j_compress_ptr cinfo) {
   auto& dest = *reinterpret_cast<Destination*>(cinfo->dest);
-  dest.size = dest.buffer->size() - dest.pub.free_in_buffer;
+  dest.buffer.resize(dest.buffer.size() - dest.pub.free_in_buffer);
 }
 
-// An encoding into `*buffer`, a buffer of the calling thread that later
-// encodings reuse.
+// Room for a quarter of the raw picture at first: a photograph at the
+// default quality takes well under that, so the buffer is seldom grown,
+// and this is what picture_cost_bytes() counts for it.
+size_t initial_output_size(cv::Size size, int channels) {
+  constexpr size_t kLeast = size_t{1} << 16;
+  const size_t raw =
+      static_cast<size_t>(size.area()) * static_cast<size_t>(channels);
+  return std::max(kLeast, raw / 4);
+}
+
+// An encoding into a buffer of its own, which take_bytes() hands over.
 struct Encoding {
-  explicit Encoding(std::vector<unsigned char>* buffer) {
+  explicit Encoding(size_t initial_size) {
     std::memset(&cinfo, 0, sizeof cinfo);
-    dest.buffer = buffer;
-    dest.size = 0;
+    dest.initial_size = initial_size;
   }
   ~Encoding() { jpeg_destroy_compress(&cinfo); }
   Encoding(const Encoding&) = delete;
   Encoding& operator=(const Encoding&) = delete;
 
   // The bytes coded, once libjpeg has finished.
-  std::span<const unsigned char> bytes() const {
-    return {dest.buffer->data(), dest.size};
-  }
+  std::vector<unsigned char> take_bytes() { return std::move(dest.buffer); }
 
   jpeg_compress_struct cinfo;
   ErrorManager err;
@@ -381,24 +387,22 @@ std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path) {
   return picture;
 }
 
-std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
-    const cv::Mat& im, YccPlanes* planes) {
+std::optional<std::vector<unsigned char>> encode_jpeg_turbo(const cv::Mat& im,
+                                                            YccPlanes* planes) {
   if (!encodable(im)) return std::nullopt;
-  thread_local std::vector<unsigned char> buffer;
-  Encoding e(&buffer);
+  Encoding e(initial_output_size(im.size(), im.channels()));
   if (!compress(e, im, 95, false, planes) || e.err.pub.num_warnings != 0) {
     if (planes) *planes = YccPlanes{};
     return std::nullopt;
   }
-  return e.bytes();
+  return e.take_bytes();
 }
 
 std::vector<unsigned char> encode_preview_jpeg(const cv::Mat& im, int quality) {
   if (!encodable(im)) return {};
-  thread_local std::vector<unsigned char> buffer;
-  Encoding e(&buffer);
+  Encoding e(initial_output_size(im.size(), im.channels()));
   if (!compress(e, im, quality, /*fast=*/true)) return {};
-  return {e.bytes().begin(), e.bytes().end()};
+  return e.take_bytes();
 }
 
 std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
@@ -426,8 +430,7 @@ std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
   const cv::Mat wide[3] = {widened(planes.y), widened(planes.cb),
                            widened(planes.cr)};
 
-  thread_local std::vector<unsigned char> buffer;
-  Encoding e(&buffer);
+  Encoding e(initial_output_size(planes.y.size(), 1));
   e.cinfo.err = &e.err.pub;
   install_error_manager(e.err);
   if (setjmp(e.err.jump) != 0) return {};
@@ -451,7 +454,7 @@ std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
     jpeg_write_raw_data(&e.cinfo, rows, kRows);
   }
   jpeg_finish_compress(&e.cinfo);
-  return {e.bytes().begin(), e.bytes().end()};
+  return e.take_bytes();
 }
 
 }  // namespace quillbox

@@ -11,7 +11,6 @@
 #define QUILLBOX_PICTURE_JPEG_TURBO_H_
 
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -52,8 +51,8 @@ struct YccPlanes {
 // The bytes cv::imencode(".jpg", im) gives at its default settings
 // (baseline, quality 95, 4:2:0, standard Huffman tables, no restart
 // markers, JFIF header), for an 8-bit picture of 1 or 3 channels. The
-// bytes live in a buffer of the calling thread that the next call on the
-// same thread reuses; copy them before that.
+// vector is the buffer the bytes were coded in: its capacity, a quarter
+// of the raw picture or, seldom, a multiple of that, exceeds its size.
 //
 // nullopt, "not handled", for other pictures (empty, other depths or
 // channel counts) and when libjpeg fails or warns: the caller then uses
@@ -62,7 +61,7 @@ struct YccPlanes {
 // `planes`, when given, receives the planes the picture was coded from
 // when it has three channels (see YccPlanes); it is left empty for one
 // channel and when the result is nullopt.
-std::optional<std::span<const unsigned char>> encode_jpeg_turbo(
+std::optional<std::vector<unsigned char>> encode_jpeg_turbo(
     const cv::Mat& im, YccPlanes* planes = nullptr);
 
 // A JPEG (baseline, 4:2:0, `quality` from 1 to 100, libjpeg's fast

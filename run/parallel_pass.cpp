@@ -313,11 +313,10 @@ Decided decide_gated(const GatedDecideEntry& decide, MemoryBudget& budget,
                      std::function<void()> before_wait = nullptr) {
   EntryGate gate(budget, options, index, mode, std::move(before_wait));
   EntryResult result = decide_safely(decide, index, gate);
-  // The encoder's buffer is reserved large; what waits for the commit
-  // should take only what it holds.
-  if (result.jpeg.capacity() > result.jpeg.size() + result.jpeg.size() / 8) {
-    result.jpeg.shrink_to_fit();
-  }
+  // The encoded bytes wait in the buffer they were coded in, whole: a
+  // smaller copy would be memory freed on this thread while the picture
+  // waits, which the allocator keeps for this thread where no budget sees
+  // it, and a copy for every picture.
   int64_t held = static_cast<int64_t>(result.jpeg.capacity());
   if (result.trace && result.trace->im) {
     held += static_cast<int64_t>(result.trace->im->total() *
