@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +26,12 @@
 #include "check/check_printer.h"
 #include "check/dataset_check.h"
 #include "cli/command.h"
-#include "marking/label_colors.h"
+#include "options/help_text.h"
+#include "options/option_table.h"
 #include "page/review_page_listener.h"
 #include "report/check_report.h"
 #include "report/marking_report.h"
-#include "run/cpu_limit.h"
 #include "run/mark_images.h"
-#include "run/memory_limit.h"
 #include "run/progress.h"
 #include "run/run_settings.h"
 #include "run/selection.h"
@@ -46,183 +45,26 @@ enum ExitStatus {
   kExitFindings = 3,   // --check found faults
 };
 
-// More would only cost memory: the pass holds a few pictures per job.
-constexpr int kMaxJobs = 1024;
-
-// The CPUs this process may use (its affinity mask, capped by a cgroup CPU
-// quota), at most kMaxJobs.
-int available_cpus() { return std::min(quillbox::default_jobs(), kMaxJobs); }
-
-// A -j value: decimal digits only, from 1 to kMaxJobs.
-std::optional<int> parse_jobs(std::string_view text) {
-  unsigned value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || value < 1 || value > kMaxJobs) {
-    return std::nullopt;
-  }
-  return static_cast<int>(value);
-}
-
-// A whole decimal number of at least `lowest`, nothing else.
-std::optional<uint64_t> parse_count(std::string_view text, uint64_t lowest) {
-  uint64_t value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || value < lowest) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 void usage(std::FILE* stream) {
-  std::fprintf(
-      stream,
-      "usage: quillbox [OPTIONS] [--] DATASET [LABELS [DRAW_OTHER "
-      "[EXPORT_EMPTY]]]\n"
-      "       quillbox --check [OPTIONS] [--] DATASET [LABELS]\n"
-      "\n"
-      "Draws every annotated box of a dataset, with its label, onto a copy of "
-      "its\n"
-      "picture: chosen labels in red, the others in blue.\n"
-      "\n"
-      "  DATASET       dataset root holding JPEGImages/ (*.jpg) and "
-      "Annotations/\n"
-      "                (*.xml); the copies are written to DATASET/label/\n"
-      "  LABELS        labels to draw in red, separated by '|', matched "
-      "exactly\n"
-      "                [default: every label]; an empty LABELS chooses none\n"
-      "  DRAW_OTHER    draw the other labels' boxes in blue; false only when\n"
-      "                empty [default: true]\n"
-      "  EXPORT_EMPTY  write a copy stamped \"Missing XML\" or \"No Labels\" "
-      "for a\n"
-      "                picture without annotation or without a chosen label;\n"
-      "                false only when empty [default: true]\n"
-      "\n"
-      "With --check, LABELS are the known labels [default: every label is\n"
-      "known]; other labels are findings.\n"
-      "\n"
-      "options:\n"
-      "  --check         check annotations against themselves and the "
-      "pictures'\n"
-      "                  headers, one line per finding; marks, writes and\n"
-      "                  decodes nothing [default: mark]\n"
-      "  -j N, --jobs N  work on up to N pictures at once, 1 to %d; the "
-      "output\n"
-      "                  is the same for every N [default: %d, the CPUs\n"
-      "                  available under the CPU quota]\n"
-      "  --memory SIZE   memory the pictures in work may take at once: bytes, "
-      "or\n"
-      "                  with a K, M or G suffix; a larger picture is worked "
-      "on\n"
-      "                  alone [default: half the memory available]\n"
-      "  --image-set SET only the pictures whose ids SET lists: a file with "
-      "a '/',\n"
-      "                  else DATASET/ImageSets/Main/SET.txt [default: all]\n"
-      "  --every K       every K-th picture (of those kept so far) [default: "
-      "1]\n"
-      "  --sample N      N pictures (of those kept so far) chosen at random,\n"
-      "                  the same for the same names and seed [default: all]\n"
-      "  --seed S        the sample's seed [default: 0]\n"
-      "  --shard K/N     of the pictures kept so far, those at the listing\n"
-      "                  positions P with (P-1) mod N = K-1, so that N runs\n"
-      "                  share the dataset; 1 <= K <= N [default: 1/1]\n"
-      "  --progress      show progress on stderr: a redrawn line on a "
-      "terminal, a\n"
-      "                  line every 10 s elsewhere [default: only when "
-      "stderr is\n"
-      "                  a terminal and stdout is not]\n"
-      "  --no-progress   never show progress\n"
-      "  --colors auto   draw each label's boxes in a colour of its own, the "
-      "same\n"
-      "                  in every run [default: chosen labels red, others "
-      "blue]\n"
-      "  --colors FILE   the same, with the colours of FILE's 'label #rrggbb' "
-      "lines\n"
-      "  --html          also write DATASET/label/index.html, a page to "
-      "review\n"
-      "                  the run in a browser, once the run has completed\n"
-      "                  (thumbnails in label/.thumbs/)\n"
-      "  --report FILE   also write FILE, a JSON report of the run: "
-      "entries,\n"
-      "                  findings (headers only) and label statistics, once "
-      "the\n"
-      "                  run has completed [default: none]\n"
-      "  -h, --help      show this help and exit\n"
-      "  --version       print quillbox's version and exit\n"
-      "  --              end of options; everything after it is positional\n"
-      "\n"
-      "Options are read only before the first positional argument.\n"
-      "exit status: 0 done, 1 the run failed, 2 usage error, 3 --check found "
-      "faults\n",
-      kMaxJobs, available_cpus());
+  std::fputs(quillbox::help_text().c_str(), stream);
 }
 
 // What the command line asks the run for.
 struct CommandLine {
+  quillbox::OptionValues values;
+  // The run's jobs, budget and selection, from `values`.
   quillbox::RunOptions options;
   // "quillbox" and the positional arguments: the run's argument vector.
   std::vector<std::string> run_argv{"quillbox"};
-  // --image-set as given; read once DATASET is known.
-  std::optional<std::string> image_set;
-  // --progress (true), --no-progress (false), or neither.
-  std::optional<bool> progress;
-  // --colors: auto, or read from a table.
-  std::shared_ptr<const quillbox::LabelColors> label_colors;
-  bool html = false;                  // write the review page
-  std::optional<std::string> report;  // --report FILE
   // Every argument after the program's name, for the report.
   std::vector<std::string> arguments;
-  bool check = false;  // --check
+  // The options given, in their order, for the check of the run's mode.
+  std::vector<const quillbox::OptionSpec*> given;
 };
 
-// The options. Each is read only whole: "--jobs" and "-j" but not "--jo",
-// "-h" but not "-hx". A value follows as the next argument or joined to
-// the option ("-j4", "--jobs=4").
-enum class OptionId {
-  kHelp,
-  kVersion,
-  kJobs,
-  kMemory,
-  kImageSet,
-  kEvery,
-  kSample,
-  kSeed,
-  kShard,
-  kProgress,
-  kNoProgress,
-  kHtml,
-  kCheck,
-  kReport,
-  kColors,
-};
-// How an option is written: its long name, its letter, whether it takes a
-// value.
-struct OptionForm {
-  OptionId id;
-  const char* long_name;
-  char short_name;  // '\0' when there is none
-  bool takes_value;
-};
-constexpr OptionForm kOptions[] = {
-    {OptionId::kHelp, "help", 'h', false},
-    {OptionId::kVersion, "version", '\0', false},
-    {OptionId::kJobs, "jobs", 'j', true},
-    {OptionId::kMemory, "memory", '\0', true},
-    {OptionId::kImageSet, "image-set", '\0', true},
-    {OptionId::kEvery, "every", '\0', true},
-    {OptionId::kSample, "sample", '\0', true},
-    {OptionId::kSeed, "seed", '\0', true},
-    {OptionId::kShard, "shard", '\0', true},
-    {OptionId::kProgress, "progress", '\0', false},
-    {OptionId::kNoProgress, "no-progress", '\0', false},
-    {OptionId::kHtml, "html", '\0', false},
-    {OptionId::kCheck, "check", '\0', false},
-    {OptionId::kReport, "report", '\0', true},
-    {OptionId::kColors, "colors", '\0', true},
-};
-// getopt_long returns a long option as this plus its index in kOptions,
-// and a short one as its letter, so that a message can name it as written.
+// getopt_long returns a long option as this plus its index in the option
+// table, and a short one as its letter, so that a message can name it as
+// written.
 constexpr int kLongOption = 0x100;
 
 int usage_error(const char* format, const char* first,
@@ -247,72 +89,26 @@ int flushed_stdout() {
 // Applies one option and its value (null when it takes none) to `line`.
 // `written` names the option as the user wrote it ("-j" or "--jobs").
 // Returns an exit status when the command ends here.
-std::optional<int> apply_option(OptionId id, const char* written,
-                                const char* value, CommandLine& line) {
-  switch (id) {
-    case OptionId::kHelp:
-      usage(stdout);
-      return flushed_stdout();
-    case OptionId::kVersion:
-      std::printf("quillbox %s\n", QUILLBOX_VERSION);
-      return flushed_stdout();
-    case OptionId::kJobs: {
-      const std::optional<int> jobs = parse_jobs(value);
-      if (!jobs) return usage_error("invalid %s value '%s'", written, value);
-      line.options.jobs = *jobs;
-      return std::nullopt;
-    }
-    case OptionId::kProgress:
-    case OptionId::kNoProgress:
-      line.progress = id == OptionId::kProgress;
-      return std::nullopt;
-    case OptionId::kCheck:
-      line.check = true;
-      return std::nullopt;
-    case OptionId::kReport:
-      line.report = value;
-      return std::nullopt;
-    case OptionId::kMemory: {
-      const std::optional<int64_t> bytes = quillbox::parse_memory_size(value);
-      if (!bytes) return usage_error("invalid %s value '%s'", written, value);
-      line.options.memory_budget = *bytes;
-      return std::nullopt;
-    }
-    case OptionId::kImageSet:
-      line.image_set = value;
-      return std::nullopt;
-    case OptionId::kEvery:
-    case OptionId::kSample:
-    case OptionId::kSeed: {
-      const std::optional<uint64_t> number =
-          parse_count(value, id == OptionId::kSeed ? 0 : 1);
-      if (!number) return usage_error("invalid %s value '%s'", written, value);
-      quillbox::Selection& selection = line.options.selection;
-      if (id == OptionId::kEvery) selection.every = *number;
-      if (id == OptionId::kSample) selection.sample = *number;
-      if (id == OptionId::kSeed) selection.seed = *number;
-      return std::nullopt;
-    }
-    case OptionId::kColors:
-      try {
-        line.label_colors = std::string_view(value) == "auto"
-                                ? std::make_shared<quillbox::LabelColors>()
-                                : std::make_shared<quillbox::LabelColors>(
-                                      quillbox::read_label_colors(value));
-      } catch (const quillbox::Error& e) {
-        std::fprintf(stderr, "quillbox: error: %s\n", e.what());
-        return kExitUsage;
-      }
-      return std::nullopt;
-    case OptionId::kHtml:
-      line.html = true;
-      return std::nullopt;
-    case OptionId::kShard:
-      line.options.selection.shard = quillbox::parse_shard(value);
-      if (!line.options.selection.shard) {
-        return usage_error("invalid %s value '%s'", written, value);
-      }
-      return std::nullopt;
+std::optional<int> apply_option(const quillbox::OptionSpec& option,
+                                const char* written, const char* value,
+                                CommandLine& line) {
+  try {
+    option.read(value, line.values);
+  } catch (const quillbox::InvalidOptionValue&) {
+    return usage_error("invalid %s value '%s'", written, value);
+  } catch (const quillbox::Error& e) {
+    // A file the value names (--colors FILE) that cannot be read.
+    std::fprintf(stderr, "quillbox: error: %s\n", e.what());
+    return kExitUsage;
+  }
+  line.given.push_back(&option);
+  if (line.values.help) {
+    usage(stdout);
+    return flushed_stdout();
+  }
+  if (line.values.version) {
+    std::printf("quillbox %s\n", QUILLBOX_VERSION);
+    return flushed_stdout();
   }
   return std::nullopt;
 }
@@ -320,14 +116,15 @@ std::optional<int> apply_option(OptionId id, const char* written,
 // Whether `word` is spelled like one of the options: "-j4", "--jobs=4",
 // "--memory", "-h".
 bool spelled_like_option(std::string_view word) {
-  for (const OptionForm& form : kOptions) {
-    const std::string long_form = std::string("--") + form.long_name;
+  for (const quillbox::OptionSpec& option : quillbox::option_table()) {
+    const bool takes_value = option.value_name != nullptr;
+    const std::string long_form = quillbox::long_form(option);
     if (word == long_form) return true;
-    if (form.takes_value && word.starts_with(long_form + "=")) return true;
-    if (form.short_name == '\0') continue;
-    const std::string short_form{'-', form.short_name};
+    if (takes_value && word.starts_with(long_form + "=")) return true;
+    if (option.short_name == '\0') continue;
+    const std::string short_form{'-', option.short_name};
     if (word == short_form) return true;
-    if (form.takes_value && word.starts_with(short_form)) return true;
+    if (takes_value && word.starts_with(short_form)) return true;
   }
   return false;
 }
@@ -357,15 +154,17 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
   // '+': stop at the first positional argument; ':': report a missing
   // value apart from an unknown option.
   std::string short_options = "+:";
+  const std::span<const quillbox::OptionSpec> table = quillbox::option_table();
   std::vector<option> long_options;
-  for (size_t k = 0; k < std::size(kOptions); ++k) {
-    const OptionForm& form = kOptions[k];
-    if (form.short_name != '\0') {
-      short_options += form.short_name;
-      if (form.takes_value) short_options += ':';
+  for (size_t k = 0; k < table.size(); ++k) {
+    const quillbox::OptionSpec& spec = table[k];
+    const bool takes_value = spec.value_name != nullptr;
+    if (spec.short_name != '\0') {
+      short_options += spec.short_name;
+      if (takes_value) short_options += ':';
     }
-    long_options.push_back({form.long_name,
-                            form.takes_value ? required_argument : no_argument,
+    long_options.push_back({spec.long_name,
+                            takes_value ? required_argument : no_argument,
                             nullptr, kLongOption + static_cast<int>(k)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
@@ -379,24 +178,24 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
                                 long_options.data(), nullptr);
     if (got == -1) break;
     const int which = got == ':' ? optopt : got;
-    const OptionForm* form = nullptr;
+    const quillbox::OptionSpec* form = nullptr;
     std::string written;
     if (which >= kLongOption &&
-        which < kLongOption + static_cast<int>(std::size(kOptions))) {
-      form = &kOptions[which - kLongOption];
-      written = std::string("--") + form->long_name;
+        which < kLongOption + static_cast<int>(table.size())) {
+      form = &table[which - kLongOption];
+      written = quillbox::long_form(*form);
       // getopt_long also takes an unambiguous abbreviation.
       const std::string_view name(word);
       if (name.substr(0, name.find('=')) != written) form = nullptr;
     } else {
-      for (const OptionForm& candidate : kOptions) {
+      for (const quillbox::OptionSpec& candidate : table) {
         if (candidate.short_name != '\0' && candidate.short_name == which) {
           form = &candidate;
         }
       }
       written = std::string("-") + static_cast<char>(which);
       // A value-less option is never joined to another ("-hx").
-      if (form && !form->takes_value && word != written) form = nullptr;
+      if (form && !form->value_name && word != written) form = nullptr;
     }
     if (got == '?' || form == nullptr) {
       return usage_error("unknown option '%s'", word);
@@ -405,7 +204,7 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
       return usage_error("missing value for %s", written.c_str());
     }
     if (const std::optional<int> status =
-            apply_option(form->id, written.c_str(), optarg, line)) {
+            apply_option(*form, written.c_str(), optarg, line)) {
       return status;
     }
   }
@@ -420,14 +219,21 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
   if (std::string_view(argv[optind - 1]) != "--") {
     warn_about_late_options(line.run_argv);
   }
-  if (line.image_set) {
-    try {
-      line.options.selection.image_set =
-          quillbox::read_image_set(line.run_argv[1], *line.image_set);
-    } catch (const quillbox::Error& e) {
-      std::fprintf(stderr, "quillbox: error: %s\n", e.what());
-      return kExitUsage;
+  for (const quillbox::OptionSpec* option : line.given) {
+    if (!quillbox::applies_to(*option, line.values.check)) {
+      return usage_error(
+          "%s", quillbox::mode_error(*option, line.values.check).c_str());
     }
+  }
+  line.options.jobs = quillbox::jobs_to_take(line.values);
+  line.options.memory_budget = quillbox::memory_budget_to_take(line.values);
+  try {
+    line.options.selection =
+        quillbox::selection_to_take(line.values, line.run_argv[1]);
+  } catch (const quillbox::Error& e) {
+    // An image set that cannot be read.
+    std::fprintf(stderr, "quillbox: error: %s\n", e.what());
+    return kExitUsage;
   }
   return std::nullopt;
 }
@@ -463,8 +269,8 @@ int check(const CommandLine& line, quillbox::Console& console) {
   quillbox::CheckPrinter printer(console);
   std::vector<quillbox::CheckListener*> listeners{&printer};
   std::optional<quillbox::CheckReport> report;
-  if (line.report) {
-    report.emplace(settings, *line.report, line.arguments);
+  if (line.values.report) {
+    report.emplace(settings, *line.values.report, line.arguments);
     listeners.push_back(&*report);
   }
   quillbox::check_dataset(settings, listeners,
@@ -480,14 +286,9 @@ int check(const CommandLine& line, quillbox::Console& console) {
 
 int quillbox::run_command(int argc, char** argv) {
   CommandLine line;
-  line.options.jobs = available_cpus();
-  line.options.memory_budget = quillbox::default_memory_budget();
   line.arguments.assign(argv + 1, argv + argc);
   if (const std::optional<int> status = read_command_line(argc, argv, line)) {
     return *status;
-  }
-  if (line.check && line.options.selection.shard) {
-    return usage_error("%s applies to marking runs, not to --check", "--shard");
   }
 
   // -j N means N threads in all: the pass puts one picture on each, and a
@@ -501,18 +302,19 @@ int quillbox::run_command(int argc, char** argv) {
   };
   quillbox::remove_pending_file_on_interrupt();
   try {
-    if (line.check) return check(line, console);
+    if (line.values.check) return check(line, console);
     // Erased, when shown, before an error is printed below.
     std::optional<quillbox::ProgressDisplay> progress =
-        make_progress(line.progress);
+        make_progress(line.values.progress);
     if (progress) line.options.listeners.push_back(&*progress);
     quillbox::RunSettings settings = quillbox::make_run_settings(line.run_argv);
-    settings.style.label_colors = line.label_colors;
+    settings.style.label_colors = line.values.label_colors;
     quillbox::ReviewPageListener page(settings);
-    if (line.html) page.attach(line.options);
+    if (line.values.html) page.attach(line.options);
     std::optional<quillbox::MarkingReport> report;
-    if (line.report) {
-      report.emplace(settings, *line.report, line.arguments, line.options.jobs);
+    if (line.values.report) {
+      report.emplace(settings, *line.values.report, line.arguments,
+                     line.options.jobs);
       line.options.listeners.push_back(&*report);
     }
     quillbox::mark_images(settings, console, line.options);

@@ -28,11 +28,15 @@ class FindingCollector : public CheckListener {
 
 }  // namespace
 
-std::vector<Finding> run_hosted_check(const CheckSettings& settings, int jobs) {
+std::vector<Finding> run_hosted_check(const CheckSettings& settings,
+                                      const CheckOptions& options,
+                                      CheckListener* also) {
   std::vector<Finding> findings;
   FindingCollector collector(findings);
+  std::vector<CheckListener*> listeners{&collector};
+  if (also != nullptr) listeners.push_back(also);
   py::gil_scoped_release unlocked;
-  check_dataset(settings, {&collector}, {.jobs = jobs});
+  check_dataset(settings, listeners, options);
   return findings;
 }
 

@@ -4,17 +4,21 @@
 
 #include <vector>
 
+#include "check/dataset_check.h"
 #include "check/entry_check.h"
 #include "check/finding.h"
 
 namespace quillbox::python3 {
 
-// check_dataset(settings) with `jobs` jobs: every finding, in the order
-// the command prints them. Called holding the GIL, which it releases for
-// the check. A Python signal handler that raises stops it between two
-// entries (see SignalWatch); its exception is thrown as
-// pybind11::error_already_set. Throws the check's FileSystemError.
-std::vector<Finding> run_hosted_check(const CheckSettings& settings, int jobs);
+// check_dataset(settings, ..., options): every finding, in the order the
+// command prints them; `also` (when not null) hears the check as well.
+// Called holding the GIL, which it releases for the check. A Python signal
+// handler that raises stops it between two entries (see SignalWatch); its
+// exception is thrown as pybind11::error_already_set. Throws the check's
+// FileSystemError.
+std::vector<Finding> run_hosted_check(const CheckSettings& settings,
+                                      const CheckOptions& options,
+                                      CheckListener* also);
 
 }  // namespace quillbox::python3
 

@@ -2,6 +2,7 @@
 same files, lines, counts, findings and errors."""
 
 import errno
+import json
 import os
 import pickle
 import signal
@@ -163,8 +164,9 @@ def test_a_full_disk_is_a_write_error(dataset):
     ({"labels": "dog|cat"}, TypeError,
      "labels must be a list of str or None, not a str (it is not cut at "
      "'|')"),
-    ({"jobs": 0}, ValueError, "jobs must be from 1 to 1024, not 0"),
-    ({"jobs": 1025}, ValueError, "jobs must be from 1 to 1024, not 1025"),
+    ({"jobs": 0}, ValueError, "jobs must be an int from 1 to 1024, not 0"),
+    ({"jobs": 1025}, ValueError,
+     "jobs must be an int from 1 to 1024, not 1025"),
     ({"jobs": "2"}, TypeError, "jobs must be an int or None, not str"),
     ({"on_line": "print"}, TypeError,
      "on_line must be callable or None, not str"),
@@ -179,7 +181,7 @@ def test_a_full_disk_is_a_write_error(dataset):
     ({"every": 0}, ValueError, "every must be an int from 1 to 2**64-1, not 0"),
     ({"sample": "2"}, TypeError, "sample must be an int or None, not str"),
     ({"seed": -1}, ValueError, "seed must be an int from 0 to 2**64-1, not -1"),
-    ({"seed": None}, TypeError, "seed must be an int, not None"),
+    ({"job": 2}, TypeError, "mark() got an unexpected keyword argument 'job'"),
     ({"progress": 3}, TypeError, "progress must be callable or None, not int"),
 ])
 def test_mark_refuses_bad_arguments_before_touching_anything(
@@ -319,25 +321,59 @@ def test_ctrl_c_stops_the_pass_at_a_commit_and_leaves_no_temporary_file(
     assert all(f.endswith(".jpg") and not f.startswith(".") for f in files)
 
 
-def test_check_gives_the_commands_findings(make_dataset, run_command):
+@pytest.mark.parametrize("args, keywords", [
+    ([], {}),
+    (["--every", "2"], {"every": 2}),
+    (["--sample", "2", "--seed", "7"], {"sample": 2, "seed": 7}),
+])
+def test_check_gives_the_commands_findings(make_dataset, run_command, tmp_path,
+                                           args, keywords):
     dataset = make_dataset("voc")
     dataset.add_picture("a")
     dataset.add_annotation("a", [("dog", 10, 20, 600, 80), ("", 1, 1, 5, 5),
                                  ("cow", 1, 1, 9, 9)])
     dataset.add_picture("b", seed=1)
+    dataset.add_picture("c", seed=2)
+    dataset.add_annotation("c", [("cow", 1, 1, 9, 9)])
     dataset.add_annotation("orphan", [("dog", 1, 1, 5, 5)])
-    findings = quillbox.check(dataset.root, ["dog"], jobs=2)
-    status, stdout, _ = run_command("--check", dataset.root, "dog")
+    ours, theirs = tmp_path / "ours.json", tmp_path / "theirs.json"
+    findings = quillbox.check(dataset.root, ["dog"], jobs=2, report=ours,
+                              **keywords)
+    status, stdout, _ = run_command("--check", "--report", str(theirs), *args,
+                                    dataset.root, "dog")
     assert status == 3
     printed = [line for line in stdout.decode().splitlines()
                if line.startswith(dataset.root)]
-    assert len(findings) == len(printed) >= 4
+    assert len(findings) == len(printed) >= 2
     for finding, line in zip(findings, printed):
         where = finding.file + (":%d" % finding.line if finding.line else "")
         assert line == "%s: %s: %s" % (where, finding.kind, finding.message)
+    reports = [json.loads(path.read_text()) for path in (ours, theirs)]
+    for report in reports:
+        del report["arguments"]
+    assert reports[0] == reports[1]
+    assert isinstance(findings[0], quillbox.Finding)
+    assert not os.path.exists(dataset.label_dir)
+    if keywords:
+        return
     kinds = {(f.picture, f.kind) for f in findings}
     assert ("b", "missing-annotation") in kinds
     assert ("orphan", "annotation-without-picture") in kinds
     assert ("a", "unknown-label") in kinds
-    assert isinstance(findings[0], quillbox.Finding)
+
+
+@pytest.mark.parametrize("keywords, option", [
+    ({"html": True}, "--html"),
+    ({"colors": "auto"}, "--colors"),
+    ({"memory": "1G"}, "--memory"),
+    ({"shard": (1, 2)}, "--shard"),
+])
+def test_check_refuses_the_keywords_of_marking_runs(dataset, keywords,
+                                                    option):
+    make_mixed(dataset)
+    with pytest.raises(TypeError) as caught:
+        quillbox.check(dataset.root, **keywords)
+    assert str(caught.value) == (
+        "check() got an unexpected keyword argument '%s': %s applies to "
+        "marking runs, not to --check" % (next(iter(keywords)), option))
     assert not os.path.exists(dataset.label_dir)

@@ -3,8 +3,10 @@
 // are converted in errors.cpp.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +22,13 @@
 #include "marking/label_colors.h"
 #include "marking/marking.h"
 #include "marking/marking_style.h"
+#include "options/option_table.h"
 #include "page/review_page_listener.h"
 #include "python3/errors.h"
 #include "python3/hosted_check.h"
 #include "python3/hosted_pass.h"
 #include "python3/picture_array.h"
+#include "report/check_report.h"
 #include "report/marking_report.h"
 #include "run/cpu_limit.h"
 #include "run/mark_images.h"
@@ -196,71 +200,6 @@ void stamp(const py::object& image, const std::string& text) {
   stamp_notice(im, text, MarkingStyle());
 }
 
-// The most jobs a run takes, as for the command's -j.
-constexpr int kMaxJobs = 1024;
-
-int jobs_value(const py::object& jobs) {
-  // The command's default: the CPUs the process may run on, capped by its
-  // control groups' CPU quota.
-  if (jobs.is_none()) return std::min(default_jobs(), kMaxJobs);
-  if (!PyIndex_Check(jobs.ptr()) || PyBool_Check(jobs.ptr())) {
-    throw py::type_error("jobs must be an int or None, not " + type_name(jobs));
-  }
-  const long long value = PyLong_AsLongLong(jobs.ptr());
-  if (value == -1 && PyErr_Occurred()) PyErr_Clear();
-  if (value < 1 || value > kMaxJobs) {
-    throw py::value_error("jobs must be from 1 to " + std::to_string(kMaxJobs) +
-                          ", not " + std::string(py::repr(jobs)));
-  }
-  return static_cast<int>(value);
-}
-
-// A whole number of at least `lowest` for the keyword `name`, or nullopt
-// for None.
-std::optional<uint64_t> count_value(const py::object& value, const char* name,
-                                    uint64_t lowest) {
-  if (value.is_none()) return std::nullopt;
-  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-    throw py::type_error(std::string(name) + " must be an int or None, not " +
-                         type_name(value));
-  }
-  const unsigned long long number = PyLong_AsUnsignedLongLong(value.ptr());
-  if (number == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    PyErr_Clear();
-  } else if (number >= lowest) {
-    return number;
-  }
-  throw py::value_error(std::string(name) + " must be an int from " +
-                        std::to_string(lowest) + " to 2**64-1, not " +
-                        std::string(py::repr(value)));
-}
-
-// The subsets the keywords ask for, as the command's --image-set, --every,
-// --sample and --seed.
-Selection selection_value(const std::string& dataset,
-                          const py::object& image_set, const py::object& every,
-                          const py::object& sample, const py::object& seed) {
-  Selection selection;
-  if (!image_set.is_none()) {
-    selection.image_set = read_image_set(dataset, fs_path(image_set));
-  }
-  selection.every = count_value(every, "every", 1).value_or(1);
-  selection.sample = count_value(sample, "sample", 1);
-  if (seed.is_none()) throw py::type_error("seed must be an int, not None");
-  selection.seed = *count_value(seed, "seed", 0);
-  return selection;
-}
-
-// colors= as the command's --colors: None, "auto", or a colour table.
-std::shared_ptr<const LabelColors> colors_value(const py::object& colors) {
-  if (colors.is_none()) return nullptr;
-  if (py::isinstance<py::str>(colors) &&
-      py::str(colors).cast<std::string>() == "auto") {
-    return std::make_shared<LabelColors>();
-  }
-  return std::make_shared<LabelColors>(read_label_colors(fs_path(colors)));
-}
-
 // Calls progress(done, total) with the GIL for every entry committed whole.
 class ProgressCallback : public EntryListener {
  public:
@@ -303,122 +242,216 @@ const char* outcome_name(EntryResult::Kind kind) {
   return "skipped";
 }
 
-// None (the command's default), a number of bytes, or a size as --memory
-// takes it ("512M").
-int64_t memory_value(const py::object& memory) {
-  if (memory.is_none()) return default_memory_budget();
-  std::optional<int64_t> bytes;
-  if (py::isinstance<py::str>(memory)) {
-    bytes = parse_memory_size(memory.cast<std::string>());
-  } else if (PyIndex_Check(memory.ptr()) && !PyBool_Check(memory.ptr())) {
-    int overflow = 0;
-    const py::int_ number =
-        py::reinterpret_steal<py::int_>(PyNumber_Index(memory.ptr()));
-    const long long value =
-        PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (overflow == 0 && value >= 1) bytes = value;
-  } else {
-    throw py::type_error("memory must be a str, an int or None, not " +
-                         type_name(memory));
+std::string repr_text(const py::handle& value) { return py::repr(value); }
+
+// A whole number from option.lowest to option.highest for the keyword
+// `name`, as its option's text.
+std::string number_text(const OptionSpec& option, const char* name,
+                        const py::handle& value) {
+  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+    throw py::type_error(std::string(name) + " must be an int or None, not " +
+                         type_name(value));
   }
-  if (!bytes) {
-    throw py::value_error(
-        "memory must be a size such as \"512M\" or a number of bytes, at "
-        "least 1, not " +
-        std::string(py::repr(memory)));
+  const py::int_ number =
+      py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  const unsigned long long got = PyLong_AsUnsignedLongLong(number.ptr());
+  if (got == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+  } else if (got >= option.lowest && got <= option.highest) {
+    return std::to_string(got);
   }
-  return *bytes;
+  const std::string most = option.highest == UINT64_MAX
+                               ? std::string("2**64-1")
+                               : std::to_string(option.highest);
+  throw py::value_error(std::string(name) + " must be an int from " +
+                        std::to_string(option.lowest) + " to " + most +
+                        ", not " + repr_text(value));
 }
 
-// None, or a (K, N) pair of ints with 1 <= K <= N.
-std::optional<Shard> shard_value(const py::object& shard) {
-  if (shard.is_none()) return std::nullopt;
+// A size as --memory takes it ("512M"), or a number of bytes.
+std::string size_text(const char* name, const py::handle& value) {
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+    throw py::type_error(std::string(name) +
+                         " must be a str, an int or None, not " +
+                         type_name(value));
+  }
+  const py::int_ number =
+      py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  int overflow = 0;
+  const long long bytes = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  // A text the option refuses, so that the message below is given.
+  return overflow == 0 ? std::to_string(bytes) : "0";
+}
+
+// A (K, N) pair of ints, as K/N; its reading checks 1 <= K <= N.
+std::string shard_text(const char* name, const py::handle& value) {
   const auto wrong = [&] {
-    return py::value_error(
-        "shard must be a (K, N) pair of ints with 1 <= K <= N, not " +
-        std::string(py::repr(shard)));
+    return py::value_error(std::string(name) +
+                           " must be a (K, N) pair of ints with 1 <= K <= N, "
+                           "not " +
+                           repr_text(value));
   };
-  if (!py::isinstance<py::sequence>(shard) || py::isinstance<py::str>(shard) ||
-      py::len(shard) != 2) {
+  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) ||
+      py::len(value) != 2) {
     throw wrong();
   }
-  const py::sequence pair = py::reinterpret_borrow<py::sequence>(shard);
-  uint64_t parts[2];
+  const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
+  std::string text;
   for (size_t i = 0; i < 2; ++i) {
     const py::object part = pair[i];
     if (!PyIndex_Check(part.ptr()) || PyBool_Check(part.ptr())) throw wrong();
     const py::int_ number =
         py::reinterpret_steal<py::int_>(PyNumber_Index(part.ptr()));
-    parts[i] = PyLong_AsUnsignedLongLong(number.ptr());
+    const unsigned long long got = PyLong_AsUnsignedLongLong(number.ptr());
     if (PyErr_Occurred()) {
       PyErr_Clear();
       throw wrong();
     }
+    text += (i == 0 ? "" : "/") + std::to_string(got);
   }
-  if (parts[0] < 1 || parts[0] > parts[1]) throw wrong();
-  return Shard{parts[0], parts[1]};
+  return text;
 }
 
-// The report's "arguments": this call's, each as name=value.
+// Reads the keyword `name`, the Python 3 keyword of `option`, into
+// `values` as the command reads the option: None leaves the default.
+void read_keyword(const OptionSpec& option, const char* name,
+                  const py::handle& value, OptionValues& values) {
+  if (value.is_none()) return;
+  std::string text;
+  switch (option.kind) {
+    case ValueKind::kNone:
+      if (value.cast<bool>()) option.read(nullptr, values);
+      return;
+    case ValueKind::kNumber:
+      text = number_text(option, name, value);
+      break;
+    case ValueKind::kSize:
+      text = size_text(name, value);
+      break;
+    case ValueKind::kShard:
+      text = shard_text(name, value);
+      break;
+    case ValueKind::kFile:
+    case ValueKind::kImageSet:
+    case ValueKind::kColors:
+      text = fs_path(value);
+      break;
+  }
+  try {
+    option.read(text.c_str(), values);
+  } catch (const InvalidOptionValue&) {
+    throw py::value_error(
+        std::string(name) +
+        (option.kind == ValueKind::kShard
+             ? " must be a (K, N) pair of ints with 1 <= K <= N, not "
+         : option.kind == ValueKind::kSize
+             ? " must be a size such as \"512M\" or a number of bytes, at "
+               "least 1, not "
+             : " cannot be ") +
+        repr_text(value));
+  }
+}
+
+// A call's keywords: those of the option table that apply to the call's
+// runs (`check`) read into `values`, the host's own (`host_keywords`)
+// left in `host`. Any other is a TypeError naming the call, as Python's
+// own, and saying why when the option is for the other runs.
+void read_keywords(const char* call, bool check, const py::kwargs& keywords,
+                   std::initializer_list<const char*> host_keywords,
+                   OptionValues& values, py::dict& host) {
+  for (const auto& [key, value] : keywords) {
+    const std::string name = py::str(key);
+    if (std::find_if(host_keywords.begin(), host_keywords.end(),
+                     [&](const char* own) { return name == own; }) !=
+        host_keywords.end()) {
+      host[key] = value;
+      continue;
+    }
+    const OptionSpec* option = option_with_keyword(name);
+    std::string message = std::string(call) +
+                          "() got an unexpected keyword argument '" + name +
+                          "'";
+    if (option != nullptr && !applies_to(*option, check)) {
+      message += ": " + mode_error(*option, check);
+    }
+    if (option == nullptr || !applies_to(*option, check)) {
+      throw py::type_error(message);
+    }
+    read_keyword(*option, option->keyword, value, values);
+  }
+}
+
+// A host keyword's value, or `otherwise` when it is not given.
+py::object host_keyword(const py::dict& host, const char* name,
+                        py::object otherwise) {
+  return host.contains(name) ? host[name] : otherwise;
+}
+
+// The report's "arguments": this call's, each as name=value: the dataset,
+// then `host` (the host's own keywords, in their order), then the table's
+// keywords given, in the table's order.
 std::vector<std::string> call_arguments(const py::object& dataset,
-                                        const py::dict& keywords) {
+                                        const py::dict& host,
+                                        const py::kwargs& keywords) {
   std::vector<std::string> arguments{std::string(py::str(dataset))};
-  for (const auto& [name, value] : keywords) {
-    arguments.push_back(std::string(py::str(name)) + "=" +
-                        std::string(py::repr(value)));
+  const auto add = [&](const py::handle& name, const py::handle& value) {
+    arguments.push_back(std::string(py::str(name)) + "=" + repr_text(value));
+  };
+  for (const auto& [name, value] : host) add(name, value);
+  for (const OptionSpec& option : option_table()) {
+    if (option.keyword != nullptr && keywords.contains(option.keyword)) {
+      add(py::str(option.keyword), keywords[option.keyword]);
+    }
   }
   return arguments;
 }
 
+// A host keyword that must be callable or None.
+py::object callable_keyword(const py::dict& host, const char* name) {
+  const py::object value = host_keyword(host, name, py::none());
+  if (!value.is_none() && !PyCallable_Check(value.ptr())) {
+    throw py::type_error(std::string(name) + " must be callable or None, not " +
+                         type_name(value));
+  }
+  return value;
+}
+
 py::object mark(const py::object& dataset, const py::object& labels,
-                bool draw_other, bool export_empty, const py::object& jobs,
-                const py::object& memory, const py::object& report, bool html,
-                const py::object& shard, const py::object& on_line,
-                const py::object& image_set, const py::object& every,
-                const py::object& sample, const py::object& seed,
-                const py::object& colors, const py::object& progress) {
-  if (!on_line.is_none() && !PyCallable_Check(on_line.ptr())) {
-    throw py::type_error("on_line must be callable or None, not " +
-                         type_name(on_line));
-  }
-  if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
-    throw py::type_error("progress must be callable or None, not " +
-                         type_name(progress));
-  }
+                const py::kwargs& keywords) {
+  OptionValues values;
+  py::dict host;
+  read_keywords("mark", false, keywords,
+                {"draw_other", "export_empty", "on_line", "progress"}, values,
+                host);
+  const py::object on_line = callable_keyword(host, "on_line");
+  const py::object progress = callable_keyword(host, "progress");
+  const bool draw_other =
+      host_keyword(host, "draw_other", py::bool_(true)).cast<bool>();
+  const bool export_empty =
+      host_keyword(host, "export_empty", py::bool_(true)).cast<bool>();
   RunSettings settings = make_run_settings({"quillbox", fs_path(dataset)});
-  settings.style.label_colors = colors_value(colors);
+  settings.style.label_colors = values.label_colors;
   settings.choice.labels_to_draw = label_list(labels);
   settings.choice.draw_other_labels = draw_other;
   settings.export_empty_label_file = export_empty;
   RunOptions options;
-  options.jobs = jobs_value(jobs);
-  options.memory_budget = memory_value(memory);
-  options.selection =
-      selection_value(settings.in_dir, image_set, every, sample, seed);
+  options.jobs = jobs_to_take(values);
+  options.memory_budget = memory_budget_to_take(values);
+  options.selection = selection_to_take(values, settings.in_dir);
   options.warn = warn_in_python;
   ProgressCallback progress_callback(progress);
   if (!progress.is_none()) options.listeners.push_back(&progress_callback);
-  options.selection.shard = shard_value(shard);
   ReviewPageListener page(settings);
-  if (html) page.attach(options);
+  if (values.html) page.attach(options);
   std::optional<MarkingReport> marking_report;
-  if (!report.is_none()) {
-    py::dict keywords;
-    keywords["labels"] = labels;
-    keywords["draw_other"] = draw_other;
-    keywords["export_empty"] = export_empty;
-    keywords["jobs"] = jobs;
-    keywords["memory"] = memory;
-    keywords["report"] = report;
-    keywords["html"] = html;
-    keywords["shard"] = shard;
-    keywords["image_set"] = image_set;
-    keywords["every"] = every;
-    keywords["sample"] = sample;
-    keywords["seed"] = seed;
-    keywords["colors"] = colors;
-    marking_report.emplace(settings, fs_path(report),
-                           call_arguments(dataset, keywords));
+  if (values.report) {
+    py::dict recorded;
+    recorded["labels"] = labels;
+    recorded["draw_other"] = draw_other;
+    recorded["export_empty"] = export_empty;
+    marking_report.emplace(settings, *values.report,
+                           call_arguments(dataset, recorded, keywords));
     options.listeners.push_back(&*marking_report);
   }
 
@@ -437,11 +470,26 @@ py::object mark(const py::object& dataset, const py::object& labels,
 }
 
 py::list check(const py::object& dataset, const py::object& labels,
-               const py::object& jobs) {
+               const py::kwargs& keywords) {
+  OptionValues values;
+  py::dict host;
+  read_keywords("check", true, keywords, {}, values, host);
   const CheckSettings settings =
       make_check_settings(fs_path(dataset), label_list(labels));
+  const CheckOptions options{
+      .jobs = jobs_to_take(values),
+      .selection = selection_to_take(values, settings.in_dir),
+      .warn = warn_in_python};
+  std::optional<CheckReport> report;
+  if (values.report) {
+    py::dict recorded;
+    recorded["labels"] = labels;
+    report.emplace(settings, *values.report,
+                   call_arguments(dataset, recorded, keywords));
+  }
   const std::vector<Finding> findings =
-      run_hosted_check(settings, jobs_value(jobs));
+      run_hosted_check(settings, options, report ? &*report : nullptr);
+  if (report) report->finish();
   const py::object finding_type =
       py::module_::import("quillbox._types").attr("Finding");
   const auto or_none = [](const auto& value) {
@@ -455,6 +503,36 @@ py::list check(const py::object& dataset, const py::object& labels,
         or_none(finding.object), path_text(finding.message)));
   }
   return list;
+}
+
+// What a docstring says of the option table's keywords that `check` (a
+// check or a marking run) takes: "jobs (-j, --jobs), memory (--memory)".
+std::string keywords_doc(bool check) {
+  std::string doc = "\n\nKeywords of the command's options: ";
+  const char* separator = "";
+  for (const OptionSpec& option : option_table()) {
+    if (option.keyword == nullptr || !applies_to(option, check)) continue;
+    doc += separator + std::string(option.keyword) + " (" +
+           (option.short_name != '\0'
+                ? std::string{'-', option.short_name, ',', ' '}
+                : "") +
+           long_form(option) + ")";
+    separator = ", ";
+  }
+  return doc + ".";
+}
+
+// The option table as (long name, Python keyword or None, applies to
+// marking runs, applies to check runs) tuples.
+py::list option_rows() {
+  py::list rows;
+  for (const OptionSpec& option : option_table()) {
+    rows.append(py::make_tuple(
+        option.long_name,
+        option.keyword ? py::object(py::str(option.keyword)) : py::none(),
+        applies_to(option, false), applies_to(option, true)));
+  }
+  return rows;
 }
 
 // The quillbox command, run in this process with `args` (program name
@@ -515,9 +593,11 @@ and "No Labels": red, Hershey simplex at scale 2, 5 pixels thick, its
 baseline starting at (50, 100) whatever the picture's size. image is as for
 draw_boxes.)");
 
-  m.def("check", &check, py::arg("dataset"), py::arg("labels") = py::none(),
-        py::kw_only(), py::arg("jobs") = py::none(),
-        R"(Checks the dataset as quillbox --check does, reading the annotations
+  // The docstrings end with the keywords of the option table, which the
+  // signatures (dataset, labels, **keywords) do not show.
+  static const std::string check_doc =
+      std::string(
+          R"(Checks the dataset as quillbox --check does, reading the annotations
 and the pictures' headers only, writing and decoding nothing, and returns
 its findings, in the order the command prints them, as Finding(kind,
 file, line, picture, object, message) tuples: kind as printed (e.g.
@@ -526,25 +606,27 @@ fault or None, the picture's base name, the object's number from 1 or
 None, and the message.
 
 labels None knows every label; a list knows those labels (any other is an
-"unknown-label" finding). jobs as for mark(). The GIL is released while it
-runs, and Ctrl-C stops it between two entries. Raises FileSystemError when
-a folder cannot be listed.)");
+"unknown-label" finding). jobs, image_set, every, sample and seed as for
+mark(): the check takes the same pictures as a run would; report=PATH
+writes the JSON report of --check --report PATH. The GIL is released while
+it runs, and Ctrl-C stops it between two entries. Raises FileSystemError
+when a folder cannot be listed. A keyword of an option that applies to
+marking runs only (html=, say) is a TypeError, as --check --html is a
+usage error.)") +
+      keywords_doc(true);
+  m.def("check", &check, py::arg("dataset"), py::arg("labels") = py::none(),
+        check_doc.c_str());
+
+  m.def("_options", &option_rows,
+        "The command's options as (long_name, keyword, marking, check).");
 
   m.def("_main", &command_main, py::arg("args"),
         "Runs the quillbox command in this process and returns its exit "
         "status; see quillbox.__main__.");
 
-  m.def(
-      "mark", &mark, py::arg("dataset"), py::arg("labels") = py::none(),
-      py::kw_only(), py::arg("draw_other") = true,
-      py::arg("export_empty") = true, py::arg("jobs") = py::none(),
-      py::arg("memory") = py::none(), py::arg("report") = py::none(),
-      py::arg("html") = false, py::arg("shard") = py::none(),
-      py::arg("on_line") = py::none(), py::arg("image_set") = py::none(),
-      py::arg("every") = py::none(), py::arg("sample") = py::none(),
-      py::arg("seed") = 0, py::arg("colors") = py::none(),
-      py::arg("progress") = py::none(),
-      R"(Marks the dataset as the quillbox command does, writing the same files
+  static const std::string mark_doc =
+      std::string(
+          R"(Marks the dataset as the quillbox command does, writing the same files
 into dataset/label/, and returns MarkResult(marked, entries): the
 summary's count of marked pictures, and an Entry(position, name, outcome,
 output) for every picture, in listing order.
@@ -581,5 +663,8 @@ takes, with the entries done and their number; an exception it raises
 stops the run as one of on_line does. memory is the command's --memory,
 the budget of the pictures in flight: a size such as "512M" or a number
 of bytes (None: the command's default, half the memory left to the
-process).)");
+process). A keyword None takes the command's default.)") +
+      keywords_doc(false);
+  m.def("mark", &mark, py::arg("dataset"), py::arg("labels") = py::none(),
+        mark_doc.c_str());
 }

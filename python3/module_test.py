@@ -1,8 +1,10 @@
 """read_boxes, draw_boxes, stamp_notice and the error classes, against the
 quillbox command's own files and messages."""
 
+import ast
 import errno
 import os
+import pathlib
 import pickle
 
 import cv2
@@ -10,6 +12,7 @@ import numpy
 import pytest
 
 import quillbox
+from quillbox import _quillbox
 
 OBJECTS = [("dog", 10, 20, 60, 80), ("cat", 200, 30, 150, 90),
            (None, 5, 5, 40, 40), ("car", -20, 100, 400, 130)]
@@ -225,3 +228,17 @@ def test_draw_boxes_takes_plain_tuples_and_numpy_ints():
     quillbox.draw_boxes(im, [tuple(numpy.int64(v) for v in BOX[:4]) + ("x",)],
                         [numpy.uint8(0), 0, 255])
     assert numpy.array_equal(im, expected) and (im != picture()).any()
+
+
+@pytest.mark.parametrize("call, check, own", [
+    ("mark", False, {"draw_other", "export_empty", "on_line", "progress"}),
+    ("check", True, set()),
+])
+def test_the_stub_lists_the_keywords_of_the_option_table(call, check, own):
+    stub = pathlib.Path(quillbox.__file__).with_name("__init__.pyi")
+    function = next(node for node in ast.parse(stub.read_text()).body
+                    if isinstance(node, ast.FunctionDef) and node.name == call)
+    stubbed = {argument.arg for argument in function.args.kwonlyargs}
+    table = {keyword for _, keyword, marking, checking in _quillbox._options()
+             if keyword and (checking if check else marking)}
+    assert stubbed == table | own

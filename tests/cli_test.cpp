@@ -86,13 +86,67 @@ TEST(Cli, MarksADatasetAndPrintsOnlyTheRunsLines) {
   EXPECT_EQ(dataset.label_files(), std::vector<std::string>{"p.jpg"});
 }
 
+// The help as one line: its wrapping is left to the help's layout.
+std::string joined_lines(const std::string& text) {
+  std::string joined;
+  for (const char c : text) {
+    if (c == ' ' || c == '\n') {
+      if (!joined.empty() && joined.back() != ' ') joined += ' ';
+    } else {
+      joined += c;
+    }
+  }
+  return joined;
+}
+
 TEST(Cli, HelpShowsTheDefaultsItComputed) {
   const ProcessResult r = run_quillbox({"--help"});
-  EXPECT_NE(
-      r.out.find("[default: " + std::to_string(std::min(default_jobs(), 1024)) +
-                 ", the CPUs"),
-      std::string::npos)
+  EXPECT_NE(joined_lines(r.out).find(
+                "[default: " + std::to_string(std::min(default_jobs(), 1024)) +
+                ", the CPUs available under the CPU quota]"),
+            std::string::npos)
       << r.out;
+}
+
+// Each option is refused, naming both, by the runs it has no effect on;
+// those that apply to both are taken by both.
+TEST(Cli, AnOptionOutsideItsRunsIsAUsageErrorThatTouchesNothing) {
+  testing::TestDataset dataset;
+  dataset.add_picture("p");
+  dataset.add_annotation("p", {{"dog", 10, 20, 100, 120}});
+  testing::write_file(dataset.root() + "/sets.txt", "p\n");
+  struct Case {
+    std::vector<std::string> options;
+    const char* refused;  // nullptr: taken
+  } const kCases[] = {
+      {{"--check", "--html"}, "--html"},
+      {{"--html", "--check"}, "--html"},
+      {{"--check", "--colors", "auto"}, "--colors"},
+      {{"--check", "--progress"}, "--progress"},
+      {{"--check", "--no-progress"}, "--no-progress"},
+      {{"--check", "--memory", "1G"}, "--memory"},
+      {{"--check", "--shard=1/2"}, "--shard"},
+      {{"--check", "-j", "2", "--every", "1", "--sample", "5", "--seed", "3",
+        "--image-set", dataset.root() + "/sets.txt", "--report",
+        dataset.root() + "/report.json"},
+       nullptr},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(dataset.root());
+    const ProcessResult r = run_quillbox(args);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 3) << r.err;
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    EXPECT_EQ(r.exit_status, 2) << c.refused;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("quillbox: error: ") + c.refused +
+                         " applies to marking runs, not to --check\n"
+                         "try 'quillbox --help'\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dataset.label_dir()));
 }
 
 TEST(Cli, MemoryOptionTakesEverySpelling) {
@@ -271,7 +325,8 @@ TEST(Cli, DefaultJobsAreTheCpusTheCommandMayRunOn) {
     options.cpus = cpus;
     const ProcessResult r = run_quillbox({"--help"}, options);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_NE(r.out.find("[default: " + std::to_string(cpus) + ", the CPUs\n"),
+    EXPECT_NE(joined_lines(r.out).find("[default: " + std::to_string(cpus) +
+                                       ", the CPUs"),
               std::string::npos)
         << r.out;
   }

@@ -72,7 +72,7 @@ def mark(
     image_set: Optional[_Path] = None,
     every: Optional[int] = None,
     sample: Optional[int] = None,
-    seed: int = 0,
+    seed: Optional[int] = None,
     colors: Optional[_Path] = None,
     progress: Optional[Callable[[int, int], object]] = None,
 ) -> MarkResult: ...
@@ -81,4 +81,9 @@ def check(
     labels: Optional[Iterable[str]] = None,
     *,
     jobs: Optional[int] = None,
+    report: Optional[_Path] = None,
+    image_set: Optional[_Path] = None,
+    every: Optional[int] = None,
+    sample: Optional[int] = None,
+    seed: Optional[int] = None,
 ) -> List[Finding]: ...

@@ -1,0 +1,166 @@
+#include "options/option_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "run/cpu_limit.h"
+#include "run/memory_limit.h"
+
+namespace quillbox {
+namespace {
+
+constexpr uint64_t kNoMost = std::numeric_limits<uint64_t>::max();
+
+// A whole decimal number from `lowest` to `highest`, nothing else (no sign,
+// no space).
+uint64_t number(const char* text, uint64_t lowest, uint64_t highest) {
+  const std::string_view digits(text);
+  uint64_t value = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (error != std::errc() || stop != end || value < lowest ||
+      value > highest) {
+    throw InvalidOptionValue();
+  }
+  return value;
+}
+
+constexpr OptionSpec kTable[] = {
+    {"check", '\0', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.check = true; },
+     "check annotations against themselves and the pictures' headers, one "
+     "line per finding; marks, writes and decodes nothing",
+     "mark", nullptr, kEveryRun, nullptr},
+    {"jobs", 'j', "N", ValueKind::kNumber, 1, kMaxJobs,
+     [](const char* text, OptionValues& v) {
+       v.jobs = static_cast<int>(number(text, 1, kMaxJobs));
+     },
+     "work on up to N pictures at once, 1 to 1024; the output is the same "
+     "for every N",
+     "the CPUs available under the CPU quota",
+     [] { return std::to_string(jobs_to_take(OptionValues())); }, kEveryRun,
+     "jobs"},
+    {"memory", '\0', "SIZE", ValueKind::kSize, 0, 0,
+     [](const char* text, OptionValues& v) {
+       v.memory_budget = parse_memory_size(text);
+       if (!v.memory_budget) throw InvalidOptionValue();
+     },
+     "memory the pictures in work may take at once: bytes, or with a K, M "
+     "or G suffix; a larger picture is worked on alone",
+     "half the memory available", nullptr, kMarkingRuns, "memory"},
+    {"report", '\0', "FILE", ValueKind::kFile, 0, 0,
+     [](const char* text, OptionValues& v) { v.report = text; },
+     "also write FILE, a JSON report of the run: entries, findings "
+     "(headers only) and label statistics, once the run has completed",
+     "none", nullptr, kEveryRun, "report"},
+    {"html", '\0', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.html = true; },
+     "also write DATASET/label/index.html, a page to review the run in a "
+     "browser, once the run has completed (thumbnails in label/.thumbs/)",
+     nullptr, nullptr, kMarkingRuns, "html"},
+    {"shard", '\0', "K/N", ValueKind::kShard, 0, 0,
+     [](const char* text, OptionValues& v) {
+       v.shard = parse_shard(text);
+       if (!v.shard) throw InvalidOptionValue();
+     },
+     "of the pictures kept so far, those at the listing positions P with "
+     "(P-1) mod N = K-1, so that N runs share the dataset; 1 <= K <= N",
+     "1/1", nullptr, kMarkingRuns, "shard"},
+    {"image-set", '\0', "SET", ValueKind::kImageSet, 0, 0,
+     [](const char* text, OptionValues& v) { v.image_set = text; },
+     "only the pictures whose ids SET lists: a file with a '/', else "
+     "DATASET/ImageSets/Main/SET.txt",
+     "all", nullptr, kEveryRun, "image_set"},
+    {"every", '\0', "K", ValueKind::kNumber, 1, kNoMost,
+     [](const char* text, OptionValues& v) {
+       v.every = number(text, 1, kNoMost);
+     },
+     "every K-th picture (of those kept so far)", "1", nullptr, kEveryRun,
+     "every"},
+    {"sample", '\0', "N", ValueKind::kNumber, 1, kNoMost,
+     [](const char* text, OptionValues& v) {
+       v.sample = number(text, 1, kNoMost);
+     },
+     "N pictures (of those kept so far) chosen at random, the same for the "
+     "same names and seed",
+     "all", nullptr, kEveryRun, "sample"},
+    {"seed", '\0', "S", ValueKind::kNumber, 0, kNoMost,
+     [](const char* text, OptionValues& v) {
+       v.seed = number(text, 0, kNoMost);
+     },
+     "the sample's seed", "0", nullptr, kEveryRun, "seed"},
+    {"colors", '\0', "auto|FILE", ValueKind::kColors, 0, 0,
+     [](const char* text, OptionValues& v) {
+       v.label_colors =
+           std::string_view(text) == "auto"
+               ? std::make_shared<LabelColors>()
+               : std::make_shared<LabelColors>(read_label_colors(text));
+     },
+     "draw each label's boxes in a colour of its own, the same in every "
+     "run; with FILE, the colours of its 'label #rrggbb' lines",
+     "chosen labels red, others blue", nullptr, kMarkingRuns, "colors"},
+    {"progress", '\0', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.progress = true; },
+     "show progress on stderr: a redrawn line on a terminal, a line every "
+     "10 s elsewhere",
+     "only when stderr is a terminal and stdout is not", nullptr, kMarkingRuns,
+     nullptr},
+    {"no-progress", '\0', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.progress = false; },
+     "never show progress", nullptr, nullptr, kMarkingRuns, nullptr},
+    {"help", 'h', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.help = true; },
+     "show this help and exit", nullptr, nullptr, kEveryRun, nullptr},
+    {"version", '\0', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.version = true; },
+     "print quillbox's version and exit", nullptr, nullptr, kEveryRun, nullptr},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() { return kTable; }
+
+const OptionSpec* option_with_keyword(std::string_view keyword) {
+  for (const OptionSpec& option : kTable) {
+    if (option.keyword != nullptr && keyword == option.keyword) return &option;
+  }
+  return nullptr;
+}
+
+std::string long_form(const OptionSpec& option) {
+  return std::string("--") + option.long_name;
+}
+
+bool applies_to(const OptionSpec& option, bool check) {
+  return (option.modes & (check ? kCheckRuns : kMarkingRuns)) != 0;
+}
+
+std::string mode_error(const OptionSpec& option, bool check) {
+  return long_form(option) + (check
+                                  ? " applies to marking runs, not to --check"
+                                  : " applies to --check, not to marking runs");
+}
+
+int jobs_to_take(const OptionValues& values) {
+  return values.jobs.value_or(std::min(default_jobs(), kMaxJobs));
+}
+
+int64_t memory_budget_to_take(const OptionValues& values) {
+  return values.memory_budget ? *values.memory_budget : default_memory_budget();
+}
+
+Selection selection_to_take(const OptionValues& values,
+                            std::string_view dataset) {
+  Selection selection;
+  if (values.image_set) {
+    selection.image_set = read_image_set(dataset, *values.image_set);
+  }
+  selection.every = values.every;
+  selection.sample = values.sample;
+  selection.seed = values.seed;
+  selection.shard = values.shard;
+  return selection;
+}
+
+}  // namespace quillbox
