@@ -81,7 +81,7 @@ std::string failed_write_cut_short(
   small.rlim_cur = 1000;
   void (*saved_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
   EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string message = failed_write(path, size, write);
+  std::string message = failed_write(path, size, write);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, saved_handler);
   return message;

@@ -103,8 +103,10 @@ std::vector<Case> cases(const std::vector<cv::Size>& sizes) {
   std::vector<Case> all;
   for (const cv::Size size : sizes) {
     const cv::Mat im = photo(size.width, size.height);
-    const std::string at =
-        " " + std::to_string(im.cols) + "x" + std::to_string(im.rows);
+    const std::string at = std::string(" ")
+                               .append(std::to_string(im.cols))
+                               .append("x")
+                               .append(std::to_string(im.rows));
     using quillbox::testing::libjpeg_picture;
     all.push_back({"JPEG baseline 4:2:0" + at, libjpeg_picture(im, {})});
     all.push_back({"JPEG progressive 4:2:0" + at,

@@ -40,7 +40,7 @@ std::string_view finding_kind_name(FindingKind kind) {
 
 std::string finding_line(const Finding& finding) {
   std::string line = finding.file;
-  if (finding.line) line += ":" + std::to_string(*finding.line);
+  if (finding.line) line.append(":").append(std::to_string(*finding.line));
   line += ": ";
   line += finding_kind_name(finding.kind);
   line += ": ";

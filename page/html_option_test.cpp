@@ -36,7 +36,7 @@ std::map<std::string, std::string> files_under(const std::string& folder) {
 // picture entry at all.
 void fill(const TestDataset& dataset) {
   for (int k = 0; k < 12; ++k) {
-    const std::string name = "p" + std::to_string(k);
+    const std::string name = std::string("p").append(std::to_string(k));
     dataset.add_picture(name, 500, 375);
     if (k % 3 == 1) dataset.add_annotation(name, {{"dog", 10, 20, 300, 200}});
     if (k % 3 == 2) dataset.add_annotation(name, {{"bird", 5, 5, 50, 50}});

@@ -228,21 +228,25 @@ void PageData::add_findings(size_t entry, std::string_view name,
       if (finding.file == join_path(xml_dir_, own + ".xml")) where = 1;
     }
     std::string rebuilt = finding.file;
-    if (finding.line > 0) rebuilt += ":" + std::to_string(finding.line);
+    if (finding.line > 0) {
+      rebuilt.append(":").append(std::to_string(finding.line));
+    }
     rebuilt += ": " + finding.kind + ": " + finding.message;
     if (where < 0 || rebuilt != finding.text) {
       append_item(list, json_string(finding.text));
       continue;
     }
-    append_item(
-        list, "[" +
-                  std::to_string(
-                      table_index(kind_indices_, kinds_table_, finding.kind)) +
-                  "," + std::to_string(where) + "," +
-                  std::to_string(finding.line) + "," +
-                  std::to_string(table_index(message_indices_, messages_table_,
-                                             finding.message)) +
-                  "]");
+    const size_t numbers[] = {
+        table_index(kind_indices_, kinds_table_, finding.kind),
+        static_cast<size_t>(where), static_cast<size_t>(finding.line),
+        table_index(message_indices_, messages_table_, finding.message)};
+    std::string item;
+    for (const size_t number : numbers) {
+      item += item.empty() ? '[' : ',';
+      item += std::to_string(number);
+    }
+    item += ']';
+    append_item(list, item);
   }
   append_member(findings_, entry, "[" + list + "]");
 }

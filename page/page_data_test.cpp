@@ -157,8 +157,8 @@ TEST(PageData, TwoHundredThousandEntriesStayUnder30MB) {
   data.set_finding_folders("/data/VOC2012/JPEGImages",
                            "/data/VOC2012/Annotations");
   for (size_t k = 0; k < kCount; ++k) {
-    std::string name = std::to_string(2008000000 + k * 7);
-    name.insert(4, "_");
+    const std::string number = std::to_string(2008000000 + k * 7);
+    const std::string name = number.substr(0, 4) + "_" + number.substr(4);
     PageEntry entry = marked(k + 1, name, kCount);
     entry.label_bboxes = {{48, 240, 195, 371, "dog"}, {8, 12, 352, 498, "cat"}};
     entry.other_bboxes = {{123, 95, 299, 330, "person"}};

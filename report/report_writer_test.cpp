@@ -25,7 +25,7 @@ EntryCheck picture_check(size_t index) {
   EntryCheck check;
   check.index = index;
   check.is_picture = true;
-  check.name = "p" + std::to_string(index);
+  check.name = std::string("p").append(std::to_string(index));
   CheckedObject object;
   object.number = 1;
   object.box = {1, 2, 30, 40, "dog"};

@@ -84,7 +84,7 @@ RunTrace trace_run(const TestDataset& dataset,
 // copies are alike.
 void add_mixed_entries(const TestDataset& dataset) {
   for (int k = 0; k < 40; ++k) {
-    const std::string name = "p" + std::to_string(k);
+    const std::string name = std::string("p").append(std::to_string(k));
     dataset.add_picture(name, 64 + 4 * k, 48 + 2 * k);
     switch (k % 5) {
       case 0:  // missing annotation

@@ -69,8 +69,9 @@ TEST(ImageSet, ReadByNameOrPath) {
 std::vector<std::string> listing(int pictures) {
   std::vector<std::string> names;
   for (int k = 0; k < pictures; ++k) {
-    names.push_back("p" + std::to_string(k) + ".jpg");
-    if (k % 3 == 0) names.push_back("p" + std::to_string(k) + ".png");
+    const std::string stem = std::string("p").append(std::to_string(k));
+    names.push_back(stem + ".jpg");
+    if (k % 3 == 0) names.push_back(stem + ".png");
   }
   return names;
 }

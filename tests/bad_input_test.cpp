@@ -250,10 +250,6 @@ std::string repeated(const std::string& text, int times) {
   return result;
 }
 
-const char kDogObject[] =
-    "<object><name>dog</name><bndbox><xmin>1</xmin><ymin>2</ymin>"
-    "<xmax>30</xmax><ymax>40</ymax></bndbox></object>";
-
 TEST(BadAnnotations, WhatTheUserSees) {
   using namespace std::string_literals;
   TestDataset secret_place;

@@ -331,8 +331,9 @@ TEST(Check, HostileAnnotationsAreMalformedFindings) {
       {"50 MB of objects, the last one broken",
        "<annotation>" + repeated(cat, objects) +
            "<object><name>cat</name></object></annotation>",
-       ":" + std::to_string(objects + 1) +
-           ": malformed-annotation: object: missing <bndbox> element"},
+       std::string(":")
+           .append(std::to_string(objects + 1))
+           .append(": malformed-annotation: object: missing <bndbox> element")},
   };
   for (const Case& c : kCases) {
     TestDataset dataset;

@@ -213,7 +213,7 @@ TEST(Cli, DatasetNamedLikeAnOptionAfterDoubleDash) {
 TEST(Cli, EveryJobsSpellingGivesTheSameRun) {
   testing::TestDataset dataset;
   for (int k = 0; k < 30; ++k) {
-    const std::string name = "p" + std::to_string(k);
+    const std::string name = std::string("p").append(std::to_string(k));
     dataset.add_picture(name, 60 + k, 40 + k);
     if (k % 3 != 0) dataset.add_annotation(name, {{"dog", k, 2, 40, 30}});
   }

@@ -51,7 +51,7 @@ size_t position_of(const std::string& line) {
 TEST(ShardRun, ShardsTogetherMakeTheWholeRun) {
   const testing::TestDataset dataset;
   for (int k = 0; k < 11; ++k) {
-    const std::string name = "p" + std::to_string(k);
+    const std::string name = std::string("p").append(std::to_string(k));
     dataset.add_picture(name, 96, 64);
     if (k % 4 == 1) continue;  // missing xml
     dataset.add_annotation(name, {{k % 3 == 0 ? "cat" : "dog", 5, 5, 40, 30}});
