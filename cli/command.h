@@ -8,11 +8,11 @@ namespace quillbox {
 
 // Reads the options and arguments of argv[1..argc-1] (argv[0] is not
 // read), runs the pass, prints its lines to stdout and its errors to
-// stderr, and returns the command's exit status. It owns the process
-// while it runs: it installs the handlers that end the process by
-// SIGINT, SIGTERM or SIGHUP once the temporary file is removed, and sets
-// the image library's thread count to 1. Once in a process: the option
-// reader's state is global.
+// stderr, and returns the command's exit status. It sets no process-wide
+// state and leaves none behind, so it may be called again in the same
+// process; the caller sets the process up as the command expects with a
+// CommandProcessSettings (cli/process_settings.h) around the call. Not
+// from two threads at once: the option reader's state is global.
 int run_command(int argc, char** argv);
 
 }  // namespace quillbox

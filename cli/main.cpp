@@ -18,11 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 #include "base/console.h"
 #include "base/error.h"
-#include "base/pending_file.h"
 #include "check/check_printer.h"
 #include "check/dataset_check.h"
 #include "cli/command.h"
@@ -173,7 +170,9 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
   for (;;) {
     // Options are read one argument each, so the argument getopt_long is
     // about to read is the one the option was written in.
-    const char* const word = optind < argc ? argv[optind] : "";
+    // (optind 0, before the first, stands for 1.)
+    const int next = std::max(optind, 1);
+    const char* const word = next < argc ? argv[next] : "";
     const int got = getopt_long(argc, argv, short_options.c_str(),
                                 long_options.data(), nullptr);
     if (got == -1) break;
@@ -287,20 +286,18 @@ int check(const CommandLine& line, quillbox::Console& console) {
 int quillbox::run_command(int argc, char** argv) {
   CommandLine line;
   line.arguments.assign(argv + 1, argv + argc);
-  if (const std::optional<int> status = read_command_line(argc, argv, line)) {
-    return *status;
-  }
+  // getopt's globals: optind 0 has GNU getopt start afresh, whatever a
+  // call before this one left, and opterr is the host's again after.
+  optind = 0;
+  const int host_opterr = opterr;
+  const std::optional<int> status = read_command_line(argc, argv, line);
+  opterr = host_opterr;
+  if (status) return *status;
 
-  // -j N means N threads in all: the pass puts one picture on each, and a
-  // pool of the image library's own would only compete with them. (The
-  // calls the pass makes use none today; this keeps it so.) The library
-  // leaves this process-wide setting to its host.
-  cv::setNumThreads(1);
   quillbox::StreamConsole console(stdout, "standard output");
   line.options.warn = [](const std::string& message) {
     std::fprintf(stderr, "quillbox: warning: %s\n", message.c_str());
   };
-  quillbox::remove_pending_file_on_interrupt();
   try {
     if (line.values.check) return check(line, console);
     // Erased, when shown, before an error is printed below.

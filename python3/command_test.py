@@ -101,3 +101,28 @@ def test_sigint_ends_it_by_the_signal_with_no_temporary_file(make_dataset):
     files = os.listdir(dataset.label_dir)
     assert 0 < len(files) < 200
     assert all(not f.startswith(".") for f in files)
+
+
+def test_the_command_runs_twice_in_one_process_and_leaves_ctrl_c_to_python(
+        make_dataset, run_command):
+    dataset = make_dataset("twice")
+    dataset.add_picture("a")
+    dataset.add_annotation("a", [("dog", 10, 20, 60, 80)])
+    script = """
+import os, signal, sys
+from quillbox import _quillbox
+root = sys.argv[1]
+print(_quillbox._main(["quillbox", "-j", "2", "--memory", "1G", root]))
+print(_quillbox._main(["quillbox", "--every", "1", root]))
+sys.stdout.flush()
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    signal.pause()
+except KeyboardInterrupt:
+    print("KeyboardInterrupt")
+"""
+    done = subprocess.run([sys.executable, "-c", script, dataset.root],
+                          capture_output=True, timeout=60)
+    run = run_command(dataset.root)[1]
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == run + b"0\n" + run + b"0\nKeyboardInterrupt\n"

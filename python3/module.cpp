@@ -19,6 +19,7 @@
 #include "check/entry_check.h"
 #include "check/finding.h"
 #include "cli/command.h"
+#include "cli/process_settings.h"
 #include "marking/label_colors.h"
 #include "marking/marking.h"
 #include "marking/marking_style.h"
@@ -544,6 +545,9 @@ int command_main(const py::list& args) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   py::gil_scoped_release unlocked;
+  // The command's signal handlers and settings for the call only: the
+  // interpreter's own are back once it returns.
+  const CommandProcessSettings settings;
   const int status = run_command(static_cast<int>(words.size()), argv.data());
   std::fflush(stdout);
   std::fflush(stderr);
