@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/console.h"
-#include "check/dataset_check.h"
+#include "check/check_listener.h"
 #include "check/label_statistics.h"
 
 namespace quillbox {

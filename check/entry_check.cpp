@@ -4,7 +4,7 @@
 
 #include "annotation/xml_tree.h"
 #include "base/error.h"
-#include "run/run_settings.h"
+#include "base/names.h"
 
 namespace quillbox {
 namespace {

@@ -13,7 +13,7 @@
 #include "check/annotation_check.h"
 #include "check/finding.h"
 #include "check/picture_facts.h"
-#include "run/entry.h"
+#include "feature/feature.h"
 
 namespace quillbox {
 

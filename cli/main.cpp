@@ -21,13 +21,13 @@
 #include "base/console.h"
 #include "base/error.h"
 #include "check/check_printer.h"
-#include "check/dataset_check.h"
 #include "cli/command.h"
 #include "options/help_text.h"
 #include "options/option_table.h"
-#include "page/review_page_listener.h"
+#include "page/review_page_feature.h"
 #include "report/check_report.h"
 #include "report/marking_report.h"
+#include "run/dataset_check.h"
 #include "run/mark_images.h"
 #include "run/progress.h"
 #include "run/run_settings.h"
@@ -303,16 +303,16 @@ int quillbox::run_command(int argc, char** argv) {
     // Erased, when shown, before an error is printed below.
     std::optional<quillbox::ProgressDisplay> progress =
         make_progress(line.values.progress);
-    if (progress) line.options.listeners.push_back(&*progress);
+    if (progress) line.options.features.push_back(&*progress);
     quillbox::RunSettings settings = quillbox::make_run_settings(line.run_argv);
     settings.style.label_colors = line.values.label_colors;
-    quillbox::ReviewPageListener page(settings);
-    if (line.values.html) page.attach(line.options);
+    quillbox::ReviewPageFeature page(settings.in_dir, settings.label_out_dir);
+    if (line.values.html) line.options.features.push_back(&page);
     std::optional<quillbox::MarkingReport> report;
     if (line.values.report) {
-      report.emplace(settings, *line.values.report, line.arguments,
-                     line.options.jobs);
-      line.options.listeners.push_back(&*report);
+      report.emplace(settings.in_dir, settings.choice.labels_to_draw,
+                     *line.values.report, line.arguments);
+      line.options.features.push_back(&*report);
     }
     quillbox::mark_images(settings, console, line.options);
   } catch (const quillbox::FolderClashError& e) {

@@ -122,7 +122,7 @@ bool run_marking_pass() {
   options.trace_entries = true;
   // As the module always has: label/ is made before JPEGImages/ is listed.
   options.make_output_folder_first = true;
-  options.listeners.push_back(&recorder);
+  options.features.push_back(&recorder);
   std::exception_ptr failure;
   try {
     record.settings = make_run_settings(argv);

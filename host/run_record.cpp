@@ -8,16 +8,16 @@ void RunRecorder::listed(const std::vector<std::string>& names) {
   record_.style_reached = true;
 }
 
-void RunRecorder::committed(const CommittedEntry& entry) {
-  const EntryResult& result = entry.result;
+void RunRecorder::committed(const CommittedEntry& entry, EntryData* /*data*/) {
+  const EntryOutcome& result = entry.result;
   record_.i = entry.index;
   if (result.trace) apply(*result.trace);
   // A notice copy's output name is set once its line is printed, before
   // the picture is stamped; a marked picture's only once its boxes are
   // drawn and encoded.
-  const bool marked = result.kind == EntryResult::Kind::kMarked;
+  const bool marked = result.kind == EntryOutcome::Kind::kMarked;
   const bool named = !result.jpg_out_file.empty() &&
-                     (marked ? !result.error : entry.line_written);
+                     (marked ? entry.decided : entry.line_written);
   if (named) record_.jpg_out_file = result.jpg_out_file;
   record_.total_draw_file = entry.total_draw_file;
 }

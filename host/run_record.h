@@ -15,8 +15,8 @@
 
 #include "annotation/labeled_box.h"
 #include "annotation/xml_tree.h"
-#include "run/entry_listener.h"
-#include "run/entry_trace.h"
+#include "feature/entry_trace.h"
+#include "feature/feature.h"
 #include "run/run_settings.h"
 
 namespace quillbox {
@@ -74,12 +74,12 @@ struct RunRecord {
 // names in turn. The caller sets `settings` itself, once they are made.
 // The run must ask for traces (RunOptions::trace_entries); entries without
 // one set only `i`, jpg_out_file and the count.
-class RunRecorder : public EntryListener {
+class RunRecorder : public Feature {
  public:
   explicit RunRecorder(RunRecord& record) : record_(record) {}
 
   void listed(const std::vector<std::string>& names) override;
-  void committed(const CommittedEntry& entry) override;
+  void committed(const CommittedEntry& entry, EntryData* data) override;
 
  private:
   void apply(const EntryTrace& trace);

@@ -32,7 +32,7 @@ class RunRecordTest : public ::testing::Test {
     RunOptions options;
     options.decode_every_picture = decode_every_picture;
     options.trace_entries = true;
-    options.listeners.push_back(&recorder);
+    options.features.push_back(&recorder);
     try {
       record_.settings = make_run_settings(argv);
       mark_images(*record_.settings, console_, options);

@@ -116,6 +116,57 @@ TEST(HtmlOption, AFailedRunWritesNoPageAndKeepsTheEarlierOne) {
   }
 }
 
+// A picture that cannot be decoded, fifth in the listing, ends the run
+// there: the thumbnails of the entries before it are written, and none of
+// those after it, whatever the number of jobs.
+TEST(HtmlOption, AFailingEntryLeavesTheSameFilesForEveryJobCount) {
+  TestDataset dataset;
+  for (int k = 0; k < 24; ++k) {
+    const std::string name = std::string("p").append(std::to_string(k));
+    dataset.add_picture(name, 500, 375);
+    dataset.add_annotation(name, {{"dog", 10, 20, 300, 200}});
+  }
+  std::vector<std::string> listing;
+  for (const auto& item :
+       std::filesystem::directory_iterator(dataset.jpg_dir())) {
+    listing.push_back(item.path().filename());
+  }
+  // directory_iterator lists the folder as readdir does, the run's order.
+  testing::write_file(dataset.jpg_dir() + "/" + listing[4], "no picture");
+
+  std::map<std::string, std::string> one_job;
+  for (const char* jobs : {"1", "15"}) {
+    std::filesystem::remove_all(dataset.label_dir());
+    const ProcessResult r =
+        run_quillbox({"--html", "-j", jobs, dataset.root()});
+    EXPECT_EQ(r.exit_status, 1) << jobs;
+    const std::map<std::string, std::string> files =
+        files_under(dataset.label_dir());
+    EXPECT_EQ(files.count(".thumbs/" + listing[3]), 1u) << jobs;
+    EXPECT_EQ(files.count(".thumbs/" + listing[5]), 0u) << jobs;
+    if (one_job.empty()) {
+      one_job = files;
+    } else {
+      EXPECT_EQ(files, one_job) << jobs;
+    }
+  }
+}
+
+// An output the page cannot have is known before the run: nothing is
+// written.
+TEST(HtmlOption, ThumbnailFolderThatIsAFileFailsBeforeAnyPicture) {
+  TestDataset dataset;
+  fill(dataset);
+  std::filesystem::create_directories(dataset.label_dir());
+  testing::write_file(dataset.label_dir() + "/.thumbs", "a file");
+  const ProcessResult r = run_quillbox({"--html", "-j", "4", dataset.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quillbox: error: " + dataset.label_dir() +
+                       "/.thumbs: cannot create folder: Not a directory\n");
+  EXPECT_EQ(files_under(dataset.label_dir()).size(), 1u);
+}
+
 // The page's findings are those of the entries the run took; under a
 // subset an annotation whose picture was left out is no orphan.
 TEST(HtmlOption, FindingsOfTheEntriesTaken) {

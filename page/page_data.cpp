@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "run/entry.h"
-#include "run/run_settings.h"
+#include "base/names.h"
+#include "feature/entry_line.h"
 
 namespace quillbox {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "base/error.h"
 #include "base/file_writer.h"
+#include "base/names.h"
 #include "page/review_page_html.h"
-#include "run/run_settings.h"
 
 namespace quillbox {
 namespace {
@@ -25,16 +25,21 @@ ReviewPage::ReviewPage(std::string dataset, std::string label_out_dir,
       thumbs_dir_(join_path(label_out_dir_, ".thumbs")),
       data_(std::move(dataset), num, checked) {}
 
+void ReviewPage::make_thumbnail_folder() {
+  if (::mkdir(thumbs_dir_.c_str(), 0777) == 0) return;
+  if (errno != EEXIST)
+    throw FileSystemError("create folder", thumbs_dir_, errno);
+  struct stat info;
+  if (::stat(thumbs_dir_.c_str(), &info) != 0) {
+    throw FileSystemError("create folder", thumbs_dir_, errno);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    throw FileSystemError("create folder", thumbs_dir_, ENOTDIR);
+  }
+}
+
 void ReviewPage::write_thumbnail(const std::string& jpg_out_file,
                                  const std::vector<unsigned char>& thumbnail) {
-  // Threads that find the folder missing at once each make it; all but
-  // one see EEXIST.
-  if (!thumbs_dir_made_.load()) {
-    if (::mkdir(thumbs_dir_.c_str(), 0777) != 0 && errno != EEXIST) {
-      throw FileSystemError("create folder", thumbs_dir_, errno);
-    }
-    thumbs_dir_made_.store(true);
-  }
   const size_t slash = jpg_out_file.rfind('/');
   // A thumbnail is the page's copy, made again by every run: it need only
   // be whole, not outlive a failure as the earlier one.

@@ -4,7 +4,6 @@
 #ifndef QUILLBOX_PAGE_REVIEW_PAGE_H_
 #define QUILLBOX_PAGE_REVIEW_PAGE_H_
 
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,11 +20,15 @@ class ReviewPage {
   ReviewPage(std::string dataset, std::string label_out_dir, size_t num,
              bool checked);
 
+  // Makes the folder of the thumbnails, .thumbs in label_out_dir, unless
+  // it is there. Throws FileSystemError naming it when it cannot be made
+  // or is not a folder.
+  void make_thumbnail_folder();
+
   // Writes `thumbnail` as .thumbs/<file name of jpg_out_file>, whole or
-  // not at all (write_file_whole); the folder is made when first needed.
-  // Safe to call from several threads at once.
-  // Throws FileSystemError when .thumbs cannot be made, WriteError when the
-  // thumbnail cannot be written.
+  // not at all (write_file_whole).
+  // REQUIRES: make_thumbnail_folder() was called.
+  // Throws WriteError when the thumbnail cannot be written.
   void write_thumbnail(const std::string& jpg_out_file,
                        const std::vector<unsigned char>& thumbnail);
 
@@ -52,7 +55,6 @@ class ReviewPage {
  private:
   std::string label_out_dir_;
   std::string thumbs_dir_;
-  std::atomic<bool> thumbs_dir_made_{false};
   PageData data_;
 };
 

@@ -27,6 +27,7 @@ PageEntry entry(size_t position, std::string name) {
 TEST(ReviewPage, WritesThumbnailsThenTheDataAndThePage) {
   TempDir label;
   ReviewPage page("voc", label.path(), 3, false);
+  page.make_thumbnail_folder();
   page.write_thumbnail(label.path() + "/park.jpg", {'j', 'p', 'g'});
   page.add(entry(1, "park"));
   PageEntry yard = entry(2, "yard");
@@ -82,12 +83,18 @@ TEST(ReviewPage, AFailedWriteLeavesTheEarlierPage) {
   EXPECT_EQ(read_file(label.path() + "/index.html"), "earlier page");
 }
 
-TEST(ReviewPage, ThumbnailFolderThatCannotBeMade) {
+TEST(ReviewPage, ThumbnailFolderThatIsAFileNamesIt) {
   TempDir label;
   write_file(label.path() + "/.thumbs", "a file");
   ReviewPage page("voc", label.path(), 1, false);
-  EXPECT_THROW(page.write_thumbnail(label.path() + "/park.jpg", {'j'}),
-               WriteError);
+  try {
+    page.make_thumbnail_folder();
+    FAIL() << "no error";
+  } catch (const FileSystemError& e) {
+    EXPECT_STREQ(e.what(), (label.path() +
+                            "/.thumbs: cannot create folder: Not a directory")
+                               .c_str());
+  }
 }
 
 }  // namespace

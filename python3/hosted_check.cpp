@@ -2,8 +2,8 @@
 
 #include "python3/hosted_check.h"
 
-#include "check/dataset_check.h"
 #include "python3/signal_watch.h"
+#include "run/dataset_check.h"
 
 namespace py = pybind11;
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "check/dataset_check.h"
 #include "check/entry_check.h"
 #include "check/finding.h"
+#include "run/dataset_check.h"
 
 namespace quillbox::python3 {
 

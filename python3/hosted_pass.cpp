@@ -1,9 +1,9 @@
 #include "python3/hosted_pass.h"
 
 #include "base/console.h"
+#include "feature/feature.h"
 #include "python3/errors.h"
 #include "python3/signal_watch.h"
-#include "run/entry_listener.h"
 
 namespace py = pybind11;
 
@@ -23,14 +23,14 @@ class PythonConsole : public Console {
   const py::object& on_line_;
 };
 
-class RowCollector : public EntryListener {
+class RowCollector : public Feature {
  public:
   explicit RowCollector(std::vector<CommittedRow>& rows) : rows_(rows) {}
 
-  void committed(const CommittedEntry& entry) override {
+  void committed(const CommittedEntry& entry, EntryData* /*data*/) override {
     if (entry.error) return;  // it leaves the pass next
-    const EntryResult& result = entry.result;
-    if (result.kind != EntryResult::Kind::kSkipped) {
+    const EntryOutcome& result = entry.result;
+    if (result.kind != EntryOutcome::Kind::kSkipped) {
       rows_.push_back(
           {entry.index + 1, result.name, result.kind, result.jpg_out_file});
     }
@@ -52,7 +52,7 @@ HostedPassResult run_hosted_pass(const RunSettings& settings,
   HostedPassResult result;
   PythonConsole console(on_line);
   RowCollector collector(result.rows);
-  options.listeners.push_back(&collector);
+  options.features.push_back(&collector);
   py::gil_scoped_release unlocked;
   result.marked = mark_images(settings, console, options);
   return result;

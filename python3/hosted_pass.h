@@ -21,7 +21,7 @@ namespace quillbox::python3 {
 struct CommittedRow {
   size_t position;   // 1-based, in the whole listing
   std::string name;  // base name
-  EntryResult::Kind kind;
+  EntryOutcome::Kind kind;
   std::string output;  // empty when nothing was written
 };
 

@@ -24,7 +24,7 @@
 #include "marking/marking.h"
 #include "marking/marking_style.h"
 #include "options/option_table.h"
-#include "page/review_page_listener.h"
+#include "page/review_page_feature.h"
 #include "python3/errors.h"
 #include "python3/hosted_check.h"
 #include "python3/hosted_pass.h"
@@ -202,13 +202,14 @@ void stamp(const py::object& image, const std::string& text) {
 }
 
 // Calls progress(done, total) with the GIL for every entry committed whole.
-class ProgressCallback : public EntryListener {
+class ProgressCallback : public Feature {
  public:
   explicit ProgressCallback(const py::object& progress) : progress_(progress) {}
-  void selected(const std::vector<size_t>& indices) override {
+  void selected(const std::vector<size_t>& indices,
+                bool /*whole_listing*/) override {
     total_ = indices.size();
   }
-  void committed(const CommittedEntry& entry) override {
+  void committed(const CommittedEntry& entry, EntryData* /*data*/) override {
     if (entry.error) return;  // it leaves the pass next
     py::gil_scoped_acquire locked;
     progress_(++done_, total_);
@@ -229,15 +230,15 @@ void warn_in_python(const std::string& message) {
   }
 }
 
-const char* outcome_name(EntryResult::Kind kind) {
+const char* outcome_name(EntryOutcome::Kind kind) {
   switch (kind) {
-    case EntryResult::Kind::kMissingXml:
+    case EntryOutcome::Kind::kMissingXml:
       return "missing_xml";
-    case EntryResult::Kind::kNoLabels:
+    case EntryOutcome::Kind::kNoLabels:
       return "no_labels";
-    case EntryResult::Kind::kMarked:
+    case EntryOutcome::Kind::kMarked:
       return "marked";
-    case EntryResult::Kind::kSkipped:
+    case EntryOutcome::Kind::kSkipped:
       break;
   }
   return "skipped";
@@ -442,18 +443,19 @@ py::object mark(const py::object& dataset, const py::object& labels,
   options.selection = selection_to_take(values, settings.in_dir);
   options.warn = warn_in_python;
   ProgressCallback progress_callback(progress);
-  if (!progress.is_none()) options.listeners.push_back(&progress_callback);
-  ReviewPageListener page(settings);
-  if (values.html) page.attach(options);
+  if (!progress.is_none()) options.features.push_back(&progress_callback);
+  ReviewPageFeature page(settings.in_dir, settings.label_out_dir);
+  if (values.html) options.features.push_back(&page);
   std::optional<MarkingReport> marking_report;
   if (values.report) {
     py::dict recorded;
     recorded["labels"] = labels;
     recorded["draw_other"] = draw_other;
     recorded["export_empty"] = export_empty;
-    marking_report.emplace(settings, *values.report,
+    marking_report.emplace(settings.in_dir, settings.choice.labels_to_draw,
+                           *values.report,
                            call_arguments(dataset, recorded, keywords));
-    options.listeners.push_back(&*marking_report);
+    options.features.push_back(&*marking_report);
   }
 
   const HostedPassResult result = run_hosted_pass(settings, options, on_line);

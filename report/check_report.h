@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check/dataset_check.h"
+#include "check/check_listener.h"
 #include "report/report_writer.h"
 
 namespace quillbox {

@@ -1,19 +1,19 @@
 #include "report/marking_report.h"
 
-#include "check/dataset_check.h"
+#include "check/orphan_annotations.h"
 
 namespace quillbox {
 namespace {
 
-ReportOutcome outcome_of(EntryResult::Kind kind) {
+ReportOutcome outcome_of(EntryOutcome::Kind kind) {
   switch (kind) {
-    case EntryResult::Kind::kSkipped:
+    case EntryOutcome::Kind::kSkipped:
       return ReportOutcome::kSkipped;
-    case EntryResult::Kind::kMissingXml:
+    case EntryOutcome::Kind::kMissingXml:
       return ReportOutcome::kMissingXml;
-    case EntryResult::Kind::kNoLabels:
+    case EntryOutcome::Kind::kNoLabels:
       return ReportOutcome::kNoLabels;
-    case EntryResult::Kind::kMarked:
+    case EntryOutcome::Kind::kMarked:
       return ReportOutcome::kMarked;
   }
   return ReportOutcome::kSkipped;
@@ -21,28 +21,37 @@ ReportOutcome outcome_of(EntryResult::Kind kind) {
 
 }  // namespace
 
-MarkingReport::MarkingReport(const RunSettings& settings,
-                             const std::string& path,
-                             std::vector<std::string> arguments, int jobs)
-    : settings_(settings),
-      check_settings_(make_check_settings(settings.in_dir)),
-      writer_(path, {"mark", settings.in_dir, std::move(arguments)}),
-      ahead_(jobs > 1),
-      checks_(check_settings_) {}
+MarkingReport::MarkingReport(
+    const std::string& dataset,
+    std::optional<std::vector<std::string>> labels_to_draw,
+    const std::string& path, std::vector<std::string> arguments)
+    : check_settings_(make_check_settings(dataset)),
+      labels_to_draw_(std::move(labels_to_draw)),
+      writer_(path, {"mark", dataset, std::move(arguments)}) {}
+
+FeatureNeeds MarkingReport::needs() const {
+  return {.header = true, .tree = true};
+}
 
 void MarkingReport::listed(const std::vector<std::string>& names) {
   names_ = &names;
 }
 
-void MarkingReport::selected(const std::vector<size_t>& indices) {
-  if (ahead_) checks_.start(*names_, indices);
+std::optional<EntryCheck> MarkingReport::decide_entry(
+    const EntryReading& reading) {
+  return check_entry(check_settings_, reading.names, reading);
 }
 
-void MarkingReport::committed(const CommittedEntry& entry) {
+void MarkingReport::committed_entry(const CommittedEntry& entry,
+                                    EntryCheck* check) {
   if (entry.error) return;
-  const EntryCheck check = checks_.take(*names_, entry.index);
-  writer_.add_entry(entry.entry, check, outcome_of(entry.result.kind),
-                    entry.result.jpg_out_file, settings_.choice.labels_to_draw);
+  // Entries that are not pictures are not decided for the features; their
+  // check reads nothing.
+  const EntryCheck own =
+      check ? EntryCheck() : check_entry(check_settings_, *names_, entry.index);
+  writer_.add_entry(entry.entry, check ? *check : own,
+                    outcome_of(entry.result.kind), entry.result.jpg_out_file,
+                    labels_to_draw_);
 }
 
 void MarkingReport::finished(int64_t /*total_draw_file*/) {

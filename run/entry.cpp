@@ -89,17 +89,23 @@ void drawing(const std::string& jpg_in_file, Draw draw) {
   });
 }
 
-// The bytes to write for `im`, once the run's hook has seen it.
+// What the features are lent of a written picture: the picture as written
+// and the planes it was coded from.
+struct WrittenPicture {
+  cv::Mat im;
+  YccPlanes planes;
+};
+
+// The bytes to write for `im`; `written`, when given, keeps the picture
+// and its planes for the features.
 std::vector<unsigned char> encode_output(const cv::Mat& im,
                                          const std::string& jpg_in_file,
                                          const std::string& jpg_out_file,
-                                         const EntryOptions& options) {
-  const WrittenPictureHook& hook = options.on_written_picture;
-  YccPlanes planes;  // kept only for the hook
+                                         WrittenPicture* written) {
   std::vector<unsigned char> jpeg = picture_step(jpg_in_file, [&] {
-    return encode_jpeg(im, jpg_out_file, hook ? &planes : nullptr);
+    return encode_jpeg(im, jpg_out_file, written ? &written->planes : nullptr);
   });
-  if (hook) hook(im, planes, jpg_out_file);
+  if (written) written->im = im;
   return jpeg;
 }
 
@@ -109,26 +115,26 @@ std::vector<unsigned char> notice_copy(const RunSettings& settings,
                                        const std::string& jpg_in_file,
                                        const std::string& jpg_out_file,
                                        std::optional<Picture>& decoded,
-                                       const EntryOptions& options,
+                                       WrittenPicture* written,
                                        EntryResult& result, PictureGate* gate) {
   cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate);
   drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings.style); });
-  return encode_output(im, jpg_in_file, jpg_out_file, options);
+  return encode_output(im, jpg_in_file, jpg_out_file, written);
+}
+
+// What the features together need read.
+FeatureNeeds needs_of(const std::vector<Feature*>& features) {
+  FeatureNeeds needs;
+  for (const Feature* feature : features) {
+    const FeatureNeeds each = feature->needs();
+    needs.header |= each.header;
+    needs.tree |= each.tree;
+    needs.written_picture |= each.written_picture;
+  }
+  return needs;
 }
 
 }  // namespace
-
-std::string entry_line(size_t position, size_t num, std::string_view name,
-                       std::string_view message) {
-  constexpr size_t kNameWidth = 20;
-  std::string line = std::to_string(position) + "/" + std::to_string(num);
-  line += ' ';
-  line += name;
-  if (name.size() < kNameWidth) line.append(kNameWidth - name.size(), ' ');
-  line += ' ';
-  line += message;
-  return line;
-}
 
 EntryResult mark_entry(const RunSettings& settings,
                        const std::vector<std::string>& names, size_t i,
@@ -153,7 +159,10 @@ EntryResult mark_entry(const RunSettings& settings,
   }
   const size_t position = i + 1;
   const size_t num = names.size();
+  const FeatureNeeds needs = needs_of(options.features);
   std::optional<Picture> decoded;
+  std::optional<WrittenPicture> written;
+  if (needs.written_picture) written.emplace();
   // The notice outcomes share their shape: the line, then (when notice
   // copies are asked for) the stamped picture under a prefixed name.
   const auto notice_outcome = [&](EntryResult::Kind kind,
@@ -167,9 +176,9 @@ EntryResult mark_entry(const RunSettings& settings,
         join_path(settings.label_out_dir, std::string(prefix) + name + ".jpg");
     result.jpeg =
         notice_copy(settings, notice, jpg_in_file, result.jpg_out_file, decoded,
-                    options, result, gate);
+                    written ? &*written : nullptr, result, gate);
   };
-  // Kept for the inspection, or the trace, when either is asked for.
+  // Kept for the features, or the trace, when either asks for it.
   std::shared_ptr<const XmlTree> tree;
   bool has_annotation = false;
   const auto decide = [&] {
@@ -182,9 +191,8 @@ EntryResult mark_entry(const RunSettings& settings,
                      "missing_xml-", "Missing XML");
       return;
     }
-    result.boxes =
-        read_boxes(xml_in_file, settings.choice,
-                   trace || options.inspect ? &tree : nullptr, trace);
+    result.boxes = read_boxes(xml_in_file, settings.choice,
+                              trace || needs.tree ? &tree : nullptr, trace);
     const AnnotationBoxes& boxes = result.boxes;
     if (boxes.label_bboxes.empty()) {
       notice_outcome(EntryResult::Kind::kNoLabels,
@@ -206,22 +214,35 @@ EntryResult mark_entry(const RunSettings& settings,
         draw_labeled_box(im, box, box_color(box, false, style), style);
       }
     });
-    result.jpeg = encode_output(im, jpg_in_file, result.jpg_out_file, options);
+    result.jpeg = encode_output(im, jpg_in_file, result.jpg_out_file,
+                                written ? &*written : nullptr);
     result.line = entry_line(position, num, name, "draw labels");
   };
   try {
     decide();
-    if (options.inspect) {
-      result.inspection = options.inspect(
-          EntryReading{.index = i,
-                       .jpg_in_file = jpg_in_file,
-                       .xml_in_file = xml_in_file,
-                       .header = decoded ? &decoded->header : nullptr,
-                       .has_annotation = has_annotation,
-                       .tree = tree.get()});
-    }
   } catch (...) {
     result.error = std::current_exception();
+    return result;
+  }
+  if (options.features.empty()) return result;
+  const bool wrote = written && !result.jpg_out_file.empty();
+  const EntryReading reading{.index = i,
+                             .names = names,
+                             .jpg_in_file = jpg_in_file,
+                             .xml_in_file = xml_in_file,
+                             .header = decoded ? &decoded->header : nullptr,
+                             .has_annotation = has_annotation,
+                             .tree = tree.get(),
+                             .outcome = result,
+                             .written = wrote ? &written->im : nullptr,
+                             .planes = wrote ? &written->planes : nullptr};
+  try {
+    for (Feature* feature : options.features) {
+      result.feature_data.push_back(feature->decide(reading));
+    }
+  } catch (...) {
+    result.feature_data.clear();
+    result.feature_error = std::current_exception();
   }
   return result;
 }
@@ -234,6 +255,7 @@ bool commit_entry(const EntryResult& result, Console& console) {
     write_file_atomically(result.jpg_out_file, result.jpeg);
   }
   if (marked) console.write_line(result.line);
+  if (result.feature_error) std::rethrow_exception(result.feature_error);
   return marked;
 }
 

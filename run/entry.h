@@ -5,10 +5,9 @@
 #ifndef QUILLBOX_RUN_ENTRY_H_
 #define QUILLBOX_RUN_ENTRY_H_
 
-#include <any>
 #include <cstddef>
 #include <exception>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +15,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "annotation/labeled_box.h"
-#include "annotation/xml_tree.h"
 #include "base/console.h"
-#include "picture/jpeg_turbo.h"
-#include "picture/picture_info.h"
-#include "run/entry_trace.h"
+#include "feature/entry_line.h"
+#include "feature/entry_trace.h"
+#include "feature/feature.h"
 #include "run/picture_gate.h"
 #include "run/run_settings.h"
 
@@ -29,58 +26,25 @@ namespace quillbox {
 
 // What one listing entry comes to. Nothing of it has been printed or
 // written yet.
-struct EntryResult {
-  enum class Kind {
-    kSkipped,     // not a ".jpg" entry: no line, no file
-    kMissingXml,  // no annotation file
-    kNoLabels,    // the annotation yields no box of a chosen label
-    kMarked,      // boxes drawn; counted
-  };
-  Kind kind = Kind::kSkipped;
-  // The base name of a ".jpg" entry (never empty for one); empty for an
-  // entry that is not one.
-  std::string name;
-  // The console line; empty when the entry prints none (skipped, or an
-  // annotation that failed before the outcome was known).
-  std::string line;
-  // Where to write `jpeg`; empty when nothing is written.
-  std::string jpg_out_file;
-  std::vector<unsigned char> jpeg;
-  // The boxes the annotation gave, once it was read. A marked entry has
-  // drawn exactly these, label_bboxes first; a no-labels entry draws none.
-  AnnotationBoxes boxes;
-  // The size of the picture, when it was decoded.
-  std::optional<cv::Size> picture_size;
-  // Set when the run asked for traces (EntryOptions::trace).
-  std::optional<EntryTrace> trace;
-  // What EntryOptions::inspect returned for the entry; empty when nobody
-  // asked or the entry is skipped or failed.
-  std::any inspection;
+struct EntryResult : EntryOutcome {
+  // Moved, never copied: what the features made of the entry has one owner.
+  EntryResult() = default;
+  EntryResult(EntryResult&&) = default;
+  EntryResult& operator=(EntryResult&&) = default;
+  EntryResult(const EntryResult&) = delete;
+  EntryResult& operator=(const EntryResult&) = delete;
+
+  std::vector<unsigned char> jpeg;  // the bytes to write to jpg_out_file
+  // What each feature of EntryOptions::features made of the entry, in
+  // their order; empty when the entry failed or is skipped.
+  std::vector<std::unique_ptr<EntryData>> feature_data;
   // Set when the run ends at this entry. For a notice outcome the line
   // still comes first, as it is printed before the picture is stamped.
   std::exception_ptr error;
+  // What a feature's decide threw: the run ends at this entry too, once
+  // its line and file are out.
+  std::exception_ptr feature_error;
 };
-
-// `planes` are those it was coded from, when libjpeg coded it directly
-// (empty otherwise).
-using WrittenPictureHook =
-    std::function<void(const cv::Mat& im, const YccPlanes& planes,
-                       const std::string& jpg_out_file)>;
-
-// What deciding an entry read of its files, lent to EntryOptions::inspect
-// so that a look at the same files need not read them again.
-struct EntryReading {
-  size_t index = 0;  // in the listing
-  const std::string& jpg_in_file;
-  const std::string& xml_in_file;
-  // The picture's header, when the entry's picture was decoded.
-  const PictureCheck* header = nullptr;
-  bool has_annotation = false;
-  // The parsed annotation, when there is one (a tree that does not parse
-  // ends the run).
-  const XmlTree* tree = nullptr;
-};
-using EntryInspector = std::function<std::any(const EntryReading& reading)>;
 
 struct EntryOptions {
   // Decode every ".jpg" entry's picture before its annotation is looked
@@ -90,19 +54,10 @@ struct EntryOptions {
   // Fill EntryResult::trace. It keeps the decoded picture and the parsed
   // annotation alive with the result.
   bool trace = false;
-  // When set, called on the deciding thread with every picture that is
-  // written, as written (boxes drawn or notice stamped), and its output
-  // path, once it is encoded, so that a small copy needs no second decode.
-  // It runs ahead of the commits, in no particular order, also for entries
-  // that are then not committed because an earlier one ended the run. It
-  // must only read the picture, and be safe to call from several threads
-  // at once; what it throws is the entry's error.
-  WrittenPictureHook on_written_picture = nullptr;
-  // When set, called on the deciding thread for every ".jpg" entry whose
-  // outcome was decided without error, after its picture was made; the
-  // result travels in EntryResult::inspection. Same rules as
-  // on_written_picture.
-  EntryInspector inspect = nullptr;
+  // Asked for their data (Feature::decide) once the outcome is decided
+  // without error; what one throws is the result's feature_error. Not
+  // owned.
+  std::vector<Feature*> features = {};
 };
 
 // Decides entry `i` of `names` (the listing of settings.jpg_in_dir). A
@@ -120,14 +75,11 @@ EntryResult mark_entry(const RunSettings& settings,
 // Prints and writes `result` in the order the run promises: a notice
 // copy's line before its file, a marked picture's file before its line.
 // Returns true when the entry counts as a marked picture (the caller keeps
-// the count). Rethrows result.error after the lines that precede it;
-// throws WriteError (or the console's error) when the picture or the line
-// cannot be written, before anything later happens.
+// the count). Rethrows result.error after the lines that precede it, and
+// result.feature_error after the entry's line and file; throws WriteError (or
+// the console's error) when the picture or the line cannot be written, before
+// anything later happens.
 bool commit_entry(const EntryResult& result, Console& console);
-
-// The console lines of the run: "{}/{} {:20} <message>" and the summary.
-std::string entry_line(size_t position, size_t num, std::string_view name,
-                       std::string_view message);
 
 }  // namespace quillbox
 

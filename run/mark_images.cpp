@@ -51,22 +51,24 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   if (options.make_output_folder_first) ensure_folder(settings.label_out_dir);
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
   ensure_folder(settings.label_out_dir);
-  for (EntryListener* listener : options.listeners) listener->listed(names);
+  for (Feature* feature : options.features) feature->prepare();
+  for (Feature* feature : options.features) feature->listed(names);
   const SelectedEntries selected = select_entries(options.selection, names);
   const std::vector<size_t>& indices = selected.indices;
-  for (EntryListener* listener : options.listeners) {
-    listener->selected(indices);
+  for (Feature* feature : options.features) {
+    feature->selected(indices, options.selection.takes_all());
   }
-  // Which labels get colours apart depends on the labels of the whole run,
-  // so they are fixed before the first picture is drawn.
-  const RunSettings run_settings =
-      with_run_colors(settings, names, indices, options.jobs);
+  // Which labels get colours apart depends on the labels of the whole
+  // selection, so they are fixed before the first picture is drawn, and
+  // before a shard takes its part: every shard draws as one whole run.
+  const RunSettings run_settings = with_run_colors(
+      settings, names, whole_selection(options.selection, names, selected),
+      options.jobs);
 
   const EntryOptions entry_options{
       .decode_every_picture = options.decode_every_picture,
       .trace = options.trace_entries,
-      .on_written_picture = options.on_written_picture,
-      .inspect = options.inspect};
+      .features = options.features};
   int64_t total_draw_file = 0;
   size_t next_commit = 0;
   run_pass(
@@ -85,22 +87,27 @@ int64_t mark_images(const RunSettings& settings, Console& console,
         } catch (...) {
           error = std::current_exception();
         }
-        for (EntryListener* listener : options.listeners) {
-          listener->committed(CommittedEntry{.index = index,
-                                             .num = names.size(),
-                                             .entry = names[index],
-                                             .result = result,
-                                             .total_draw_file = total_draw_file,
-                                             .line_written = watched.wrote(),
-                                             .error = error});
+        const CommittedEntry committed{.index = index,
+                                       .num = names.size(),
+                                       .entry = names[index],
+                                       .result = result,
+                                       .total_draw_file = total_draw_file,
+                                       .line_written = watched.wrote(),
+                                       .decided = !result.error,
+                                       .error = error};
+        for (size_t f = 0; f < options.features.size(); ++f) {
+          options.features[f]->committed(committed,
+                                         f < result.feature_data.size()
+                                             ? result.feature_data[f].get()
+                                             : nullptr);
         }
         if (error) std::rethrow_exception(error);
       });
   console.write_line("");
   console.write_line("total draw files: " + std::to_string(total_draw_file));
   console.write_line("");
-  for (EntryListener* listener : options.listeners) {
-    listener->finished(total_draw_file);
+  for (Feature* feature : options.features) {
+    feature->finished(total_draw_file);
   }
   const std::string warning =
       ids_without_picture_warning(selected, options.selection);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "run/entry_listener.h"
+#include "feature/feature.h"
 #include "run/run_settings.h"
 #include "run/selection.h"
 
@@ -19,7 +19,8 @@ namespace quillbox {
 // job and nobody listening.
 struct RunOptions {
   // Threads deciding entries, the calling thread among them; only the
-  // calling thread prints, writes and calls `console` and the listeners.
+  // calling thread prints, writes and calls `console` and the features'
+  // committed() and finished().
   // 1 runs the whole pass on the calling thread and starts none. The
   // lines, files and failures are the same for every value.
   int jobs = 1;
@@ -39,9 +40,9 @@ struct RunOptions {
   // Give every committed entry its EntryTrace. A trace holds its entry's
   // decoded picture until the entry is committed.
   bool trace_entries = false;
-  // Told of the listing and of every committed entry, in this order. Not
-  // owned; each must outlive the pass.
-  std::vector<EntryListener*> listeners = {};
+  // What the run does beside marking, called as feature/feature.h says,
+  // in this order. Not owned; each must outlive the pass.
+  std::vector<Feature*> features = {};
   // The entries the pass takes; the others are neither decided nor
   // committed, and the lines keep the whole listing's numbers.
   Selection selection = {};
@@ -49,11 +50,6 @@ struct RunOptions {
   // picture) as one message without prefix, after the summary. Unset:
   // warnings are dropped.
   std::function<void(const std::string& message)> warn = {};
-  // Shown every written picture (see EntryOptions).
-  WrittenPictureHook on_written_picture = nullptr;
-  // Fills EntryResult::inspection of every entry decided (see
-  // EntryOptions).
-  EntryInspector inspect = nullptr;
 };
 
 // Marks the dataset of `settings`: lists settings.jpg_in_dir once, then
@@ -62,7 +58,7 @@ struct RunOptions {
 // options.selection takes, in listing order, prints one line to `console` and
 // writes the marked picture or notice copy into label_out_dir; then prints the
 // summary. Returns the number of marked pictures. Throws the first
-// quillbox::Error (or the console's or a listener's error) that ends the run;
+// quillbox::Error (or the console's or a feature's error) that ends the run;
 // the lines and files of the entries before it stay, the summary is not
 // printed. Throws FolderClashError, before reading or writing anything,
 // when label_out_dir is the picture or the annotation folder.

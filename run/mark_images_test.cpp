@@ -411,13 +411,13 @@ namespace quillbox {
 namespace {
 
 // Writes down every call it gets, one text per call.
-class NotingListener : public EntryListener {
+class NotingListener : public Feature {
  public:
   void listed(const std::vector<std::string>& names) override {
     calls.push_back("listed " + std::to_string(names.size()));
   }
-  void committed(const CommittedEntry& e) override {
-    const EntryResult& r = e.result;
+  void committed(const CommittedEntry& e, EntryData* /*data*/) override {
+    const EntryOutcome& r = e.result;
     std::string call = std::to_string(e.index) + "/" + std::to_string(e.num) +
                        " " + e.entry + " kind " +
                        std::to_string(static_cast<int>(r.kind)) + " name " +
@@ -454,7 +454,7 @@ std::vector<std::string> listener_calls(const TestDataset& dataset, int jobs,
   NotingListener listener;
   RecordingConsole console;
   RunOptions options{.jobs = jobs, .trace_entries = trace};
-  options.listeners = {&listener};
+  options.features = {&listener};
   try {
     mark_images({"quillbox", dataset.root(), "dog"}, console, options);
   } catch (const Error&) {
@@ -519,7 +519,7 @@ TEST(EntryListener, TheFailingEntryIsTheLastAndAThrowingListenerEndsTheRun) {
   listener.throw_at = 0;
   RecordingConsole console;
   RunOptions options;
-  options.listeners = {&listener};
+  options.features = {&listener};
   EXPECT_THROW(mark_images({"quillbox", dataset.root()}, console, options),
                WriteError);
   EXPECT_EQ(listener.calls.size(), 2u);

@@ -51,11 +51,13 @@ void ProgressDisplay::listed(const std::vector<std::string>& names) {
   total_ = names.size();
 }
 
-void ProgressDisplay::selected(const std::vector<size_t>& indices) {
+void ProgressDisplay::selected(const std::vector<size_t>& indices,
+                               bool /*whole_listing*/) {
   total_ = indices.size();
 }
 
-void ProgressDisplay::committed(const CommittedEntry& entry) {
+void ProgressDisplay::committed(const CommittedEntry& entry,
+                                EntryData* /*data*/) {
   if (entry.error) {
     erase();
     return;

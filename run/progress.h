@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "run/entry_listener.h"
+#include "feature/feature.h"
 
 namespace quillbox {
 
@@ -21,7 +21,7 @@ namespace quillbox {
 std::string progress_text(size_t done, size_t total, int64_t written,
                           double seconds);
 
-class ProgressDisplay : public EntryListener {
+class ProgressDisplay : public Feature {
  public:
   using Clock = std::chrono::steady_clock;
   enum class Mode {
@@ -45,8 +45,9 @@ class ProgressDisplay : public EntryListener {
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
   void listed(const std::vector<std::string>& names) override;
-  void selected(const std::vector<size_t>& indices) override;
-  void committed(const CommittedEntry& entry) override;
+  void selected(const std::vector<size_t>& indices,
+                bool whole_listing) override;
+  void committed(const CommittedEntry& entry, EntryData* data) override;
   void finished(int64_t total_draw_file) override;
 
  private:

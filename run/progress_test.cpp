@@ -51,10 +51,10 @@ class ProgressTest : public ::testing::Test {
     std::vector<size_t> indices(count);
     for (size_t i = 0; i < count; ++i) indices[i] = i;
     display.listed(names);
-    display.selected(indices);
+    display.selected(indices, true);
     for (size_t i = 0; i < count; ++i) {
       now_ += step;
-      EntryResult result;
+      EntryOutcome result;
       if (i % 2 == 0) result.jpg_out_file = "label/x.jpg";
       display.committed(CommittedEntry{.index = i,
                                        .num = count,
@@ -62,7 +62,9 @@ class ProgressTest : public ::testing::Test {
                                        .result = result,
                                        .total_draw_file = 0,
                                        .line_written = true,
-                                       .error = nullptr});
+                                       .decided = true,
+                                       .error = nullptr},
+                        nullptr);
     }
   }
   std::string written() {

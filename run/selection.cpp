@@ -200,4 +200,13 @@ std::string ids_without_picture_warning(const SelectedEntries& selected,
          " no picture, e.g. " + ids.front();
 }
 
+std::vector<size_t> whole_selection(const Selection& selection,
+                                    const std::vector<std::string>& names,
+                                    const SelectedEntries& selected) {
+  if (!selection.shard) return selected.indices;
+  Selection whole = selection;
+  whole.shard.reset();
+  return select_entries(whole, names).indices;
+}
+
 }  // namespace quillbox

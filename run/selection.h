@@ -88,6 +88,14 @@ struct SelectedEntries {
 SelectedEntries select_entries(const Selection& selection,
                                const std::vector<std::string>& names);
 
+// The entries that `selection` keeps before its shard takes its part
+// (`selected`, what select_entries gave, when it has no shard): what
+// facts of the whole run are taken from, so that every shard agrees on
+// them.
+std::vector<size_t> whole_selection(const Selection& selection,
+                                    const std::vector<std::string>& names,
+                                    const SelectedEntries& selected);
+
 // The warning for ids without picture: "3 ids of val.txt have no picture,
 // e.g. 000017"; empty when there are none.
 std::string ids_without_picture_warning(const SelectedEntries& selected,

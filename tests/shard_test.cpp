@@ -48,18 +48,18 @@ size_t position_of(const std::string& line) {
   return std::stoul(line.substr(0, line.find('/')));
 }
 
-TEST(ShardRun, ShardsTogetherMakeTheWholeRun) {
-  const testing::TestDataset dataset;
-  for (int k = 0; k < 11; ++k) {
-    const std::string name = std::string("p").append(std::to_string(k));
-    dataset.add_picture(name, 96, 64);
-    if (k % 4 == 1) continue;  // missing xml
-    dataset.add_annotation(name, {{k % 3 == 0 ? "cat" : "dog", 5, 5, 40, 30}});
-  }
-  testing::write_file(dataset.jpg_dir() + "/notes.txt", "not a picture");
-  testing::write_file(dataset.jpg_dir() + "/p2.JPG", "not taken either");
-
-  const ProcessResult whole = run_quillbox({"-j", "3", dataset.root(), "dog"});
+// Runs shard 1/N to N/N of `dataset` with `options` and the positional
+// arguments `positional` into one label/, and checks that their lines and
+// files together are those of one whole run.
+void expect_shards_make_the_whole_run(
+    const testing::TestDataset& dataset, int count,
+    const std::vector<std::string>& options,
+    const std::vector<std::string>& positional) {
+  std::filesystem::remove_all(dataset.label_dir());
+  std::vector<std::string> whole_args = options;
+  whole_args.insert(whole_args.end(), {"-j", "3"});
+  whole_args.insert(whole_args.end(), positional.begin(), positional.end());
+  const ProcessResult whole = run_quillbox(whole_args);
   ASSERT_EQ(whole.exit_status, 0) << whole.err;
   const RunLines expected = run_lines(whole.out);
   const auto expected_files = testing::files_of(dataset.label_dir());
@@ -67,14 +67,17 @@ TEST(ShardRun, ShardsTogetherMakeTheWholeRun) {
 
   std::vector<std::string> together;
   int total = 0;
-  for (int k = 1; k <= 3; ++k) {
-    const std::string shard = std::to_string(k) + "/3";
-    const ProcessResult r =
-        run_quillbox({"--shard", shard, "-j", "2", dataset.root(), "dog"});
+  for (int k = 1; k <= count; ++k) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(),
+                {"--shard", std::to_string(k) + "/" + std::to_string(count),
+                 "-j", "2"});
+    args.insert(args.end(), positional.begin(), positional.end());
+    const ProcessResult r = run_quillbox(args);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const RunLines lines = run_lines(r.out);
     for (const std::string& line : lines.entries) {
-      EXPECT_EQ((position_of(line) - 1) % 3, size_t(k - 1)) << line;
+      EXPECT_EQ((position_of(line) - 1) % count, size_t(k - 1)) << line;
       together.push_back(line);
     }
     total += lines.total;
@@ -86,6 +89,42 @@ TEST(ShardRun, ShardsTogetherMakeTheWholeRun) {
   EXPECT_EQ(together, expected.entries);
   EXPECT_EQ(total, expected.total);
   EXPECT_EQ(testing::files_of(dataset.label_dir()), expected_files);
+}
+
+TEST(ShardRun, ShardsTogetherMakeTheWholeRun) {
+  const testing::TestDataset dataset;
+  for (int k = 0; k < 11; ++k) {
+    const std::string name = std::string("p").append(std::to_string(k));
+    dataset.add_picture(name, 96, 64);
+    if (k % 4 == 1) continue;  // missing xml
+    dataset.add_annotation(name, {{k % 3 == 0 ? "cat" : "dog", 5, 5, 40, 30}});
+  }
+  testing::write_file(dataset.jpg_dir() + "/notes.txt", "not a picture");
+  testing::write_file(dataset.jpg_dir() + "/p2.JPG", "not taken either");
+  expect_shards_make_the_whole_run(dataset, 3, {}, {dataset.root(), "dog"});
+}
+
+// Which labels get colours apart is a fact of the whole run: a shard whose
+// own pictures hold other labels most often still draws as the whole run.
+TEST(ShardRun, AutoColoursOfShardsAreThoseOfTheWholeRun) {
+  const testing::TestDataset dataset;
+  // Picture k holds labels l0 to lk: thirteen labels, each less frequent
+  // than the one before, so that each shard ranks them differently.
+  for (int k = 0; k < 13; ++k) {
+    const std::string name = std::string("p").append(std::to_string(k));
+    dataset.add_picture(name, 160, 120);
+    std::vector<testing::TestObject> boxes;
+    for (int j = 0; j <= k; ++j) {
+      boxes.push_back({std::string("l").append(std::to_string(j)), 2 + 4 * j, 2 + 3 * j,
+                       60 + 4 * j, 50 + 3 * j});
+    }
+    dataset.add_annotation(name, boxes);
+  }
+  for (int count : {3, 7}) {
+    SCOPED_TRACE(count);
+    expect_shards_make_the_whole_run(dataset, count, {"--colors", "auto"},
+                                     {dataset.root()});
+  }
 }
 
 TEST(ShardRun, AShardWithoutPicturePrintsOnlyTheSummary) {

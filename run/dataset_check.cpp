@@ -1,22 +1,16 @@
-#include "check/dataset_check.h"
+#include "run/dataset_check.h"
 
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "check/orphan_annotations.h"
 #include "run/parallel_pass.h"
-#include "run/run_settings.h"
 
 namespace quillbox {
 namespace {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // Where checks decided ahead wait for their turn. The pass bounds how
 // many entries are in flight, and so how many wait here.
@@ -40,33 +34,6 @@ class Decided {
 };
 
 }  // namespace
-
-void find_annotations_without_picture(
-    const CheckSettings& settings, const std::vector<std::string>& names,
-    const std::function<void(const Finding&)>& found) {
-  const std::optional<std::vector<std::string>> annotations =
-      list_folder_if_present(settings.xml_in_dir);
-  if (!annotations) return;
-  // The base names whose annotation the pictures look for: each a prefix
-  // of its entry.
-  std::unordered_set<std::string_view> wanted;
-  for (const std::string& entry : names) {
-    if (!ends_with(entry, ".jpg")) continue;
-    const size_t base = split_extension(entry).base.size();
-    wanted.insert(std::string_view(entry).substr(0, base));
-  }
-  for (const std::string& entry : *annotations) {
-    if (!ends_with(entry, ".xml")) continue;
-    const std::string_view base =
-        std::string_view(entry).substr(0, entry.size() - 4);
-    if (wanted.count(base)) continue;
-    const std::string name(base);
-    found({FindingKind::kAnnotationWithoutPicture,
-           join_path(settings.xml_in_dir, entry), std::nullopt, name,
-           std::nullopt,
-           "no picture " + join_path(settings.jpg_in_dir, name + ".jpg")});
-  }
-}
 
 void check_dataset(const CheckSettings& settings,
                    const std::vector<CheckListener*>& listeners,

@@ -1,8 +1,8 @@
-#include "check/entry_check.h"
+#include "run/entry.h"
 
 #include <gtest/gtest.h>
 
-#include "run/entry.h"
+#include "check/entry_check.h"
 #include "run/run_settings.h"
 #include "tests/test_dataset.h"
 #include "tests/test_pictures.h"
@@ -21,6 +21,25 @@ std::vector<std::string> lines_of(const EntryCheck& check) {
 // A check made from what deciding an entry read gives the lines of a
 // check that reads the files itself, whether the entry's picture was
 // decoded (notice copies written) or not.
+// Checks each entry from what deciding it read, as the run's features do.
+class CheckLines : public FeatureOf<std::vector<std::string>> {
+ public:
+  explicit CheckLines(const CheckSettings& settings) : settings_(settings) {}
+  FeatureNeeds needs() const override { return {.header = true, .tree = true}; }
+  std::optional<std::vector<std::string>> decide_entry(
+      const EntryReading& reading) override {
+    return lines_of(check_entry(settings_, reading.names, reading));
+  }
+  void committed_entry(const CommittedEntry& /*entry*/,
+                       std::vector<std::string>* lines) override {
+    if (lines) *seen = *lines;
+  }
+  std::vector<std::string>* seen = nullptr;
+
+ private:
+  const CheckSettings& settings_;
+};
+
 TEST(EntryCheck, FromARunsReadingAsFromTheFiles) {
   testing::TestDataset dataset;
   const cv::Mat scene = testing::scene_picture(64, 48);
@@ -49,19 +68,29 @@ TEST(EntryCheck, FromARunsReadingAsFromTheFiles) {
   for (const char* export_empty : {"1", ""}) {
     const RunSettings settings =
         make_run_settings({"", dataset.root(), "dog", "1", export_empty});
-    EntryOptions options;
-    options.inspect = [&](const EntryReading& reading) -> std::any {
-      return lines_of(check_entry(check_settings, names, reading));
-    };
+    CheckLines feature(check_settings);
+    const EntryOptions options{.features = {&feature}};
     for (size_t i = 0; i < names.size(); ++i) {
-      const EntryResult result = mark_entry(settings, names, i, options);
+      EntryResult result = mark_entry(settings, names, i, options);
       ASSERT_FALSE(result.error) << names[i];
+      ASSERT_FALSE(result.feature_error) << names[i];
       if (result.kind == EntryResult::Kind::kSkipped) {
-        EXPECT_FALSE(result.inspection.has_value());
+        EXPECT_TRUE(result.feature_data.empty());
         continue;
       }
-      EXPECT_EQ(std::any_cast<std::vector<std::string>>(result.inspection),
-                lines_of(check_entry(check_settings, names, i)))
+      ASSERT_EQ(result.feature_data.size(), 1u);
+      std::vector<std::string> lines;
+      feature.seen = &lines;
+      feature.committed(CommittedEntry{.index = i,
+                                       .num = names.size(),
+                                       .entry = names[i],
+                                       .result = result,
+                                       .total_draw_file = 0,
+                                       .line_written = true,
+                                       .decided = true,
+                                       .error = nullptr},
+                        result.feature_data[0].get());
+      EXPECT_EQ(lines, lines_of(check_entry(check_settings, names, i)))
           << names[i] << " export_empty=" << export_empty;
     }
   }

@@ -1,7 +1,7 @@
 // What deciding one entry reached, kept when a run asks for traces, for a
 // caller that shows the run's state afterwards (the Python module does).
-#ifndef QUILLBOX_RUN_ENTRY_TRACE_H_
-#define QUILLBOX_RUN_ENTRY_TRACE_H_
+#ifndef QUILLBOX_FEATURE_ENTRY_TRACE_H_
+#define QUILLBOX_FEATURE_ENTRY_TRACE_H_
 
 #include <memory>
 #include <optional>
@@ -40,4 +40,4 @@ struct EntryTrace {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_ENTRY_TRACE_H_
+#endif  // QUILLBOX_FEATURE_ENTRY_TRACE_H_

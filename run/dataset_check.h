@@ -1,0 +1,40 @@
+// The check of a whole dataset: every entry of the picture listing in
+// listing order, then the annotations that have no picture. Reads
+// headers and annotations only; writes, creates and decodes nothing.
+#ifndef QUILLBOX_RUN_DATASET_CHECK_H_
+#define QUILLBOX_RUN_DATASET_CHECK_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check/check_listener.h"
+#include "check/entry_check.h"
+#include "run/selection.h"
+
+namespace quillbox {
+
+struct CheckOptions {
+  // Threads checking entries, the calling thread among them; the
+  // listeners hear the same calls in the same order for every value.
+  int jobs = 1;
+  // The entries checked (see select_entries); with a subset the
+  // annotations without picture are not looked for, as no entry of the
+  // subset can be theirs.
+  Selection selection = {};
+  // Receives the warning of ids of the image set without picture, after
+  // the last entry; unset: dropped.
+  std::function<void(const std::string& message)> warn = {};
+};
+
+// Checks the dataset of `settings` and tells each of `listeners` (not
+// owned) about every entry.
+// Throws FileSystemError when the picture folder, or an annotation folder
+// that exists, cannot be listed; nothing has been reported then.
+void check_dataset(const CheckSettings& settings,
+                   const std::vector<CheckListener*>& listeners,
+                   const CheckOptions& options = {});
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_RUN_DATASET_CHECK_H_
