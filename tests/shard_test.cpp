@@ -115,8 +115,8 @@ TEST(ShardRun, AutoColoursOfShardsAreThoseOfTheWholeRun) {
     dataset.add_picture(name, 160, 120);
     std::vector<testing::TestObject> boxes;
     for (int j = 0; j <= k; ++j) {
-      boxes.push_back({std::string("l").append(std::to_string(j)), 2 + 4 * j, 2 + 3 * j,
-                       60 + 4 * j, 50 + 3 * j});
+      boxes.push_back({std::string("l").append(std::to_string(j)), 2 + 4 * j,
+                       2 + 3 * j, 60 + 4 * j, 50 + 3 * j});
     }
     dataset.add_annotation(name, boxes);
   }
