@@ -411,7 +411,7 @@ namespace quillbox {
 namespace {
 
 // Writes down every call it gets, one text per call.
-class NotingListener : public Feature {
+class NotingFeature : public Feature {
  public:
   void listed(const std::vector<std::string>& names) override {
     calls.push_back("listed " + std::to_string(names.size()));
@@ -448,10 +448,10 @@ class NotingListener : public Feature {
   std::optional<size_t> throw_at;
 };
 
-std::vector<std::string> listener_calls(const TestDataset& dataset, int jobs,
-                                        bool trace = false) {
+std::vector<std::string> feature_calls(const TestDataset& dataset, int jobs,
+                                       bool trace = false) {
   std::filesystem::remove_all(dataset.label_dir());
-  NotingListener listener;
+  NotingFeature listener;
   RecordingConsole console;
   RunOptions options{.jobs = jobs, .trace_entries = trace};
   options.features = {&listener};
@@ -463,11 +463,11 @@ std::vector<std::string> listener_calls(const TestDataset& dataset, int jobs,
   return listener.calls;
 }
 
-TEST(EntryListener, EveryEntryInListingOrderWhateverTheJobs) {
+TEST(Feature, EveryEntryInListingOrderWhateverTheJobs) {
   TestDataset dataset;
   add_mixed_entries(dataset);
   const std::vector<std::string> names = listing(dataset.jpg_dir());
-  const std::vector<std::string> one = listener_calls(dataset, 1);
+  const std::vector<std::string> one = feature_calls(dataset, 1);
   // The listing, every entry (skipped ones too), the end.
   ASSERT_EQ(one.size(), names.size() + 2);
   EXPECT_EQ(one.front(), "listed " + std::to_string(names.size()));
@@ -483,17 +483,17 @@ TEST(EntryListener, EveryEntryInListingOrderWhateverTheJobs) {
             std::string::npos)
       << one[notes];
   for (const int jobs : {2, 8}) {
-    EXPECT_EQ(listener_calls(dataset, jobs), one) << jobs;
+    EXPECT_EQ(feature_calls(dataset, jobs), one) << jobs;
   }
   // Traces change nothing else.
-  const std::vector<std::string> traced = listener_calls(dataset, 4, true);
+  const std::vector<std::string> traced = feature_calls(dataset, 4, true);
   ASSERT_EQ(traced.size(), one.size());
   for (size_t k = 1; k + 1 < traced.size(); ++k) {
     EXPECT_EQ(traced[k], one[k] + " traced");
   }
 }
 
-TEST(EntryListener, TheFailingEntryIsTheLastAndAThrowingListenerEndsTheRun) {
+TEST(Feature, TheFailingEntryIsTheLastAndAThrowingFeatureEndsTheRun) {
   TestDataset dataset;
   dataset.add_picture("a");
   dataset.add_annotation("a", {{"dog", 1, 1, 9, 9}});
@@ -502,7 +502,7 @@ TEST(EntryListener, TheFailingEntryIsTheLastAndAThrowingListenerEndsTheRun) {
   dataset.add_picture("c");
   const std::vector<std::string> names = listing(dataset.jpg_dir());
   const size_t b = position_of(names, "b.jpg");
-  const std::vector<std::string> calls = listener_calls(dataset, 1);
+  const std::vector<std::string> calls = feature_calls(dataset, 1);
   // Nothing after b, no end; b printed no line.
   ASSERT_EQ(calls.size(), b + 2);
   EXPECT_NE(calls[b].find(" b.jpg kind 0 name b out  [] [] total"),
@@ -511,11 +511,11 @@ TEST(EntryListener, TheFailingEntryIsTheLastAndAThrowingListenerEndsTheRun) {
   EXPECT_NE(calls[b].find("no-line error"), std::string::npos) << calls[b];
   EXPECT_EQ(calls.back(), "threw");
   for (const int jobs : {2, 8}) {
-    EXPECT_EQ(listener_calls(dataset, jobs), calls) << jobs;
+    EXPECT_EQ(feature_calls(dataset, jobs), calls) << jobs;
   }
 
   std::filesystem::remove(dataset.xml_dir() + "/b.xml");
-  NotingListener listener;
+  NotingFeature listener;
   listener.throw_at = 0;
   RecordingConsole console;
   RunOptions options;
@@ -524,6 +524,77 @@ TEST(EntryListener, TheFailingEntryIsTheLastAndAThrowingListenerEndsTheRun) {
                WriteError);
   EXPECT_EQ(listener.calls.size(), 2u);
   EXPECT_EQ(console.lines.size(), 1u);  // the first entry's line, no summary
+}
+
+// Makes a text of each picture entry where it is decided, from what
+// deciding read; can fail deciding one entry.
+class DecidingFeature : public FeatureOf<std::string> {
+ public:
+  FeatureNeeds needs() const override { return {.tree = true}; }
+  std::optional<std::string> decide_entry(const EntryReading& r) override {
+    if (r.outcome.name == fail_at) {
+      throw ImageLibraryError(r.jpg_in_file, "the feature failed");
+    }
+    return r.outcome.name + (r.tree ? " parsed" : " no tree") + " " +
+           std::to_string(r.outcome.boxes.label_bboxes.size());
+  }
+  void committed_entry(const CommittedEntry& e, std::string* data) override {
+    seen.push_back(e.entry + ": " + (data ? *data : "nothing"));
+  }
+
+  std::string fail_at;
+  std::vector<std::string> seen;
+};
+
+TEST(Feature, DataMadeWhereDecidedArrivesWithItsEntry) {
+  TestDataset dataset;
+  add_mixed_entries(dataset);
+  std::vector<std::string> one;
+  for (const int jobs : {1, 3, 8}) {
+    std::filesystem::remove_all(dataset.label_dir());
+    DecidingFeature feature;
+    RecordingConsole console;
+    RunOptions options{.jobs = jobs};
+    options.features = {&feature};
+    mark_images({"quillbox", dataset.root(), "dog"}, console, options);
+    if (jobs == 1) {
+      one = feature.seen;
+      EXPECT_NE(std::find(one.begin(), one.end(), "p3.jpg: p3 parsed 1"),
+                one.end());
+      EXPECT_NE(std::find(one.begin(), one.end(), "notes.txt: nothing"),
+                one.end());
+    }
+    EXPECT_EQ(feature.seen, one) << jobs;
+  }
+}
+
+// A feature that fails deciding an entry ends the run at that entry, once
+// the entry's own line and picture are out, whatever the jobs.
+TEST(Feature, AFailingDecideEndsTheRunAfterItsEntrysOwnOutput) {
+  TestDataset dataset;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+    dataset.add_picture(name);
+    dataset.add_annotation(name, {{"dog", 1, 1, 9, 9}});
+  }
+  const std::vector<std::string> names = listing(dataset.jpg_dir());
+  const size_t failing = 2;  // the third entry of the listing
+  const std::string failing_name = names[failing].substr(0, 1);
+  for (const int jobs : {1, 4}) {
+    std::filesystem::remove_all(dataset.label_dir());
+    DecidingFeature feature;
+    feature.fail_at = failing_name;
+    RecordingConsole console;
+    RunOptions options{.jobs = jobs};
+    options.features = {&feature};
+    EXPECT_THROW(mark_images({"quillbox", dataset.root()}, console, options),
+                 ImageLibraryError);
+    ASSERT_EQ(console.lines.size(), failing + 1) << jobs;
+    EXPECT_NE(console.lines.back().find(failing_name), std::string::npos);
+    std::vector<std::string> written;
+    for (size_t k = 0; k <= failing; ++k) written.push_back(names[k]);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(dataset.label_files(), written) << jobs;
+  }
 }
 
 }  // namespace
