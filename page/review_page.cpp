@@ -25,16 +25,15 @@ ReviewPage::ReviewPage(std::string dataset, std::string label_out_dir,
       thumbs_dir_(join_path(label_out_dir_, ".thumbs")),
       data_(std::move(dataset), num, checked) {}
 
-void ReviewPage::make_thumbnail_folder() {
-  if (::mkdir(thumbs_dir_.c_str(), 0777) == 0) return;
-  if (errno != EEXIST)
-    throw FileSystemError("create folder", thumbs_dir_, errno);
+void make_thumbnail_folder(const std::string& label_out_dir) {
+  const std::string thumbs_dir = join_path(label_out_dir, ".thumbs");
+  if (::mkdir(thumbs_dir.c_str(), 0777) == 0) return;
   struct stat info;
-  if (::stat(thumbs_dir_.c_str(), &info) != 0) {
-    throw FileSystemError("create folder", thumbs_dir_, errno);
+  if (errno != EEXIST || ::stat(thumbs_dir.c_str(), &info) != 0) {
+    throw FileSystemError("create folder", thumbs_dir, errno);
   }
   if (!S_ISDIR(info.st_mode)) {
-    throw FileSystemError("create folder", thumbs_dir_, ENOTDIR);
+    throw FileSystemError("create folder", thumbs_dir, ENOTDIR);
   }
 }
 

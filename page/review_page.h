@@ -13,6 +13,11 @@
 
 namespace quillbox {
 
+// Makes the folder of the thumbnails, .thumbs in `label_out_dir`, unless
+// it is there. Throws FileSystemError naming it when it cannot be made or
+// is not a folder.
+void make_thumbnail_folder(const std::string& label_out_dir);
+
 class ReviewPage {
  public:
   // The page of a run over `dataset` writing into `label_out_dir`, whose
@@ -20,14 +25,9 @@ class ReviewPage {
   ReviewPage(std::string dataset, std::string label_out_dir, size_t num,
              bool checked);
 
-  // Makes the folder of the thumbnails, .thumbs in label_out_dir, unless
-  // it is there. Throws FileSystemError naming it when it cannot be made
-  // or is not a folder.
-  void make_thumbnail_folder();
-
   // Writes `thumbnail` as .thumbs/<file name of jpg_out_file>, whole or
   // not at all (write_file_whole).
-  // REQUIRES: make_thumbnail_folder() was called.
+  // REQUIRES: make_thumbnail_folder(label_out_dir) was called.
   // Throws WriteError when the thumbnail cannot be written.
   void write_thumbnail(const std::string& jpg_out_file,
                        const std::vector<unsigned char>& thumbnail);

@@ -56,10 +56,7 @@ int64_t ReviewPageFeature::bytes_per_picture(
   return kLargestThumbnail;
 }
 
-void ReviewPageFeature::prepare() {
-  page_.emplace(dataset_, label_out_dir_, 0, /*checked=*/true);
-  page_->make_thumbnail_folder();
-}
+void ReviewPageFeature::prepare() { make_thumbnail_folder(label_out_dir_); }
 
 void ReviewPageFeature::listed(const std::vector<std::string>& names) {
   names_ = &names;

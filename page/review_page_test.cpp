@@ -27,7 +27,7 @@ PageEntry entry(size_t position, std::string name) {
 TEST(ReviewPage, WritesThumbnailsThenTheDataAndThePage) {
   TempDir label;
   ReviewPage page("voc", label.path(), 3, false);
-  page.make_thumbnail_folder();
+  make_thumbnail_folder(label.path());
   page.write_thumbnail(label.path() + "/park.jpg", {'j', 'p', 'g'});
   page.add(entry(1, "park"));
   PageEntry yard = entry(2, "yard");
@@ -88,7 +88,7 @@ TEST(ReviewPage, ThumbnailFolderThatIsAFileNamesIt) {
   write_file(label.path() + "/.thumbs", "a file");
   ReviewPage page("voc", label.path(), 1, false);
   try {
-    page.make_thumbnail_folder();
+    make_thumbnail_folder(label.path());
     FAIL() << "no error";
   } catch (const FileSystemError& e) {
     EXPECT_STREQ(e.what(), (label.path() +
