@@ -28,16 +28,12 @@ constexpr ArgumentSpec kArguments[] = {
      "[default: true]"},
 };
 
-// "-j N, --jobs N", "--memory SIZE", "--html".
-std::string option_names(const OptionSpec& option) {
-  const std::string value =
-      option.value_name ? std::string(" ") + option.value_name : "";
-  std::string names;
-  if (option.short_name != '\0') {
-    names = std::string{'-', option.short_name} + value + ", ";
-  }
-  return names + long_form(option) + value;
-}
+constexpr ExitStatusSpec kExitStatuses[] = {
+    {0, "done"},
+    {1, "the run failed"},
+    {2, "usage error"},
+    {3, "--check found faults"},
+};
 
 // Appends `text` to `line`, cut at spaces into lines of at most kWidth
 // columns, each further one indented as `line` is long; then the lines to
@@ -68,6 +64,18 @@ const char kCommandSummary[] =
     "its picture: chosen labels in red, the others in blue.";
 
 std::span<const ArgumentSpec> positional_arguments() { return kArguments; }
+
+std::span<const ExitStatusSpec> exit_statuses() { return kExitStatuses; }
+
+std::string option_names(const OptionSpec& option) {
+  const std::string value =
+      option.value_name ? std::string(" ") + option.value_name : "";
+  std::string names;
+  if (option.short_name != '\0') {
+    names = std::string{'-', option.short_name} + value + ", ";
+  }
+  return names + long_form(option) + value;
+}
 
 void append_help_entry(std::string& out, const std::string& name,
                        const std::string& text) {
@@ -113,9 +121,14 @@ std::string help_text() {
   out +=
       "\n"
       "Options are read only before the first positional argument.\n"
-      "exit status: 0 done, 1 the run failed, 2 usage error, 3 --check found "
-      "faults\n";
-  return out;
+      "exit status:";
+  const char* separator = " ";
+  for (const ExitStatusSpec& exit : exit_statuses()) {
+    out += separator;
+    out += std::to_string(exit.status) + " " + exit.meaning;
+    separator = ", ";
+  }
+  return out + "\n";
 }
 
 }  // namespace quillbox

@@ -16,6 +16,20 @@ struct ArgumentSpec {
 // DATASET, LABELS, DRAW_OTHER and EXPORT_EMPTY, in their order.
 std::span<const ArgumentSpec> positional_arguments();
 
+struct OptionSpec;
+
+// How an option is written with its value: "-j N, --jobs N", "--html".
+std::string option_names(const OptionSpec& option);
+
+// One exit status of the command and what it means.
+struct ExitStatusSpec {
+  int status;
+  const char* meaning;  // "usage error"
+};
+
+// 0 to 3, in their order.
+std::span<const ExitStatusSpec> exit_statuses();
+
 // What the command is, in one sentence.
 extern const char kCommandSummary[];
 
