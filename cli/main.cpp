@@ -18,6 +18,11 @@
 #include <string_view>
 #include <vector>
 
+// jpeglib.h needs stdio.h's FILE first.
+#include <jpeglib.h>
+
+#include <opencv2/core/utility.hpp>
+
 #include "base/console.h"
 #include "base/error.h"
 #include "check/check_printer.h"
@@ -41,6 +46,18 @@ enum ExitStatus {
   kExitUsage = 2,      // bad command line; nothing was touched
   kExitFindings = 3,   // --check found faults
 };
+
+#define QUILLBOX_TEXT(x) #x
+#define QUILLBOX_MACRO_TEXT(x) QUILLBOX_TEXT(x)
+
+// What the pictures are decoded with: "libjpeg-turbo 2.1.5, OpenCV 4.6.0".
+// libjpeg-turbo says its version in its headers only; OpenCV's is the
+// library's own.
+std::string decoders_version() {
+  return "libjpeg-turbo " QUILLBOX_MACRO_TEXT(
+             LIBJPEG_TURBO_VERSION) ", OpenCV " +
+         cv::getVersionString();
+}
 
 void usage(std::FILE* stream) {
   std::fputs(quillbox::help_text().c_str(), stream);
@@ -104,7 +121,8 @@ std::optional<int> apply_option(const quillbox::OptionSpec& option,
     return flushed_stdout();
   }
   if (line.values.version) {
-    std::printf("quillbox %s\n", QUILLBOX_VERSION);
+    std::printf("quillbox %s\n%s\n", QUILLBOX_VERSION,
+                decoders_version().c_str());
     return flushed_stdout();
   }
   return std::nullopt;

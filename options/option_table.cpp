@@ -114,7 +114,9 @@ constexpr OptionSpec kTable[] = {
      "show this help and exit", nullptr, nullptr, kEveryRun, nullptr},
     {"version", '\0', nullptr, ValueKind::kNone, 0, 0,
      [](const char*, OptionValues& v) { v.version = true; },
-     "print quillbox's version and exit", nullptr, nullptr, kEveryRun, nullptr},
+     "print quillbox's version, and what it decodes pictures with, and "
+     "exit",
+     nullptr, nullptr, kEveryRun, nullptr},
 };
 
 }  // namespace

@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+// jpeglib.h needs stdio.h's FILE first.
+#include <jpeglib.h>
+
+#include <cstdio>
+
+#include <opencv2/core/utility.hpp>
+
 #include "run/cpu_limit.h"
 #include "tests/quillbox_process.h"
 #include "tests/test_dataset.h"
@@ -28,7 +35,13 @@ TEST(Cli, HelpAndVersion) {
   }
   const ProcessResult r = run_quillbox({"--version"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, "quillbox " QUILLBOX_VERSION "\n");
+  // The decoders' versions as their libraries give them.
+  EXPECT_EQ(r.out,
+            "quillbox " QUILLBOX_VERSION "\nlibjpeg-turbo " +
+                std::to_string(LIBJPEG_TURBO_VERSION_NUMBER / 1000000) + "." +
+                std::to_string(LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000) +
+                "." + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER % 1000) +
+                ", OpenCV " + cv::getVersionString() + "\n");
 }
 
 TEST(Cli, UsageErrorsTouchNothing) {
