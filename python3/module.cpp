@@ -386,8 +386,8 @@ void read_keywords(const char* call, bool check, const py::kwargs& keywords,
 
 // A host keyword's value, or `otherwise` when it is not given.
 py::object host_keyword(const py::dict& host, const char* name,
-                        py::object otherwise) {
-  return host.contains(name) ? host[name] : otherwise;
+                        const py::object& otherwise) {
+  return host.contains(name) ? py::object(host[name]) : otherwise;
 }
 
 // The report's "arguments": this call's, each as name=value: the dataset,
@@ -411,7 +411,7 @@ std::vector<std::string> call_arguments(const py::object& dataset,
 
 // A host keyword that must be callable or None.
 py::object callable_keyword(const py::dict& host, const char* name) {
-  const py::object value = host_keyword(host, name, py::none());
+  py::object value = host_keyword(host, name, py::none());
   if (!value.is_none() && !PyCallable_Check(value.ptr())) {
     throw py::type_error(std::string(name) + " must be callable or None, not " +
                          type_name(value));
