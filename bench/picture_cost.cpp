@@ -53,16 +53,16 @@ int64_t status_kib(const char* field) {
 // `path` (decode_picture(), as a run calls it) took, and the decoded size.
 int decode(const std::string& warm_up, const std::string& path) {
   cv::setNumThreads(1);
-  const quillbox::PictureCheck small = quillbox::read_picture_info(warm_up);
-  const quillbox::PictureCheck check = quillbox::read_picture_info(path);
-  if (!small.info || !check.info) return 1;
-  if (quillbox::decode_picture(warm_up, *small.info).empty()) return 1;
+  const quillbox::OpenedPicture small = quillbox::open_picture(warm_up);
+  const quillbox::OpenedPicture file = quillbox::open_picture(path);
+  if (!small.check.info || !file.check.info) return 1;
+  if (quillbox::decode_picture(small, warm_up).empty()) return 1;
   {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
   }
   const int64_t before = status_kib("VmRSS");
-  const cv::Mat im = quillbox::decode_picture(path, *check.info);
+  const cv::Mat im = quillbox::decode_picture(file, path);
   const int64_t peak = status_kib("VmHWM");
   std::printf("%lld %d %d\n", static_cast<long long>(peak - before) * 1024,
               im.cols, im.rows);

@@ -316,6 +316,17 @@ int quillbox::run_command(int argc, char** argv) {
   line.options.warn = [](const std::string& message) {
     std::fprintf(stderr, "quillbox: warning: %s\n", message.c_str());
   };
+  if (line.values.memory_text) {
+    // The need in decimal megabytes (10^6 bytes), rounded up, so that it
+    // is never shown below the budget it exceeds.
+    line.options.on_picture_above_budget = [&line](int64_t cost) {
+      const long long megabytes = (cost + 999'999) / 1'000'000;
+      std::fprintf(stderr,
+                   "quillbox: warning: --memory %s is below what the largest "
+                   "picture needs (%lld MB); such pictures run one at a time\n",
+                   line.values.memory_text->c_str(), megabytes);
+    };
+  }
   try {
     if (line.values.check) return check(line, console);
     // Erased, when shown, before an error is printed below.

@@ -29,7 +29,8 @@ std::string temporary_picture() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = temporary_picture();
   write_input(path, data, size);
-  const quillbox::PictureCheck picture = quillbox::read_picture_info(path);
+  const quillbox::OpenedPicture file = quillbox::open_picture(path);
+  const quillbox::PictureCheck& picture = file.check;
   check(picture.info.has_value() != !picture.refusal.empty());
   if (!picture.info) return 0;
   const quillbox::PictureInfo& info = *picture.info;
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t cost = quillbox::decode_cost_bytes(info);
   check(cost >= info.width * info.height * 3);
   if (cost > kMaxCost) return 0;
-  const cv::Mat im = quillbox::decode_picture(path, info);
+  const cv::Mat im = quillbox::decode_picture(file, path);
   if (im.empty()) return 0;
   check(im.type() == CV_8UC3);
   const bool turned = info.orientation >= 5 && info.orientation <= 8;

@@ -45,6 +45,7 @@ constexpr OptionSpec kTable[] = {
      [](const char* text, OptionValues& v) {
        v.memory_budget = parse_memory_size(text);
        if (!v.memory_budget) throw InvalidOptionValue();
+       v.memory_text = text;
      },
      "memory the pictures in work may take at once: bytes, or with a K, M "
      "or G suffix; a larger picture is worked on alone",

@@ -30,6 +30,7 @@ struct OptionValues {
   bool check = false;    // --check: a check run rather than a marking run
   std::optional<int> jobs;
   std::optional<int64_t> memory_budget;
+  std::optional<std::string> memory_text;  // --memory's SIZE as written
   std::optional<std::string> image_set;  // as given; read once DATASET is known
   uint64_t every = 1;
   std::optional<uint64_t> sample;

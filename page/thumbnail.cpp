@@ -1,7 +1,6 @@
 #include "page/thumbnail.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
@@ -30,11 +29,10 @@ cv::Mat shrunk(const cv::Mat& plane, int factor) {
   return small;
 }
 
-// The thumbnail's Cb or Cr: the picture's, shrunk, then made the size
+// The thumbnail's Cb or Cr from the picture's, shrunk: made the size
 // that 4:2:0 gives the thumbnail, one column or row short at most, which
 // copies of the last one fill.
-cv::Mat shrunk_chroma(const cv::Mat& plane, int factor, cv::Size size) {
-  const cv::Mat small = shrunk(plane, factor);
+cv::Mat fitted_chroma(const cv::Mat& small, cv::Size size) {
   const cv::Mat fitting = small(cv::Rect(0, 0, std::min(small.cols, size.width),
                                          std::min(small.rows, size.height)));
   cv::Mat filled;
@@ -48,22 +46,21 @@ cv::Mat shrunk_chroma(const cv::Mat& plane, int factor, cv::Size size) {
 std::vector<unsigned char> make_thumbnail(const cv::Mat& im,
                                           const YccPlanes& planes,
                                           const std::string& path) {
-  const int long_side = std::max(im.cols, im.rows);
-  const int factor =
-      std::max(1, static_cast<int>(std::lround(static_cast<double>(long_side) /
-                                               kThumbnailSide)));
+  const int factor = preview_factor(im.size());
+  const cv::Size small_size(im.cols / std::min(factor, im.cols),
+                            im.rows / std::min(factor, im.rows));
   std::vector<unsigned char> thumbnail;
   try {
     if (factor == 1) {
       thumbnail = encode_preview_jpeg(im, kQuality);
-    } else if (!planes.y.empty()) {
-      // From the planes the picture was coded from: no colour conversion
-      // of the thumbnail's own, and single channels to shrink.
+    } else if (!planes.y.empty() && planes.y.size() == small_size) {
+      // From the planes the picture was coded from, shrunk as they were
+      // coded: no colour conversion of the thumbnail's own.
       YccPlanes small;
-      small.y = shrunk(planes.y, factor);
+      small.y = planes.y;
       const cv::Size chroma((small.y.cols + 1) / 2, (small.y.rows + 1) / 2);
-      small.cb = shrunk_chroma(planes.cb, factor, chroma);
-      small.cr = shrunk_chroma(planes.cr, factor, chroma);
+      small.cb = fitted_chroma(planes.cb, chroma);
+      small.cr = fitted_chroma(planes.cr, chroma);
       thumbnail = encode_ycc_jpeg(small, kQuality);
     } else {
       thumbnail = encode_preview_jpeg(shrunk(im, factor), kQuality);

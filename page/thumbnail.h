@@ -13,16 +13,15 @@
 namespace quillbox {
 
 // About the long side of a thumbnail.
-constexpr int kThumbnailSide = 256;
+constexpr int kThumbnailSide = kPreviewSide;
 
-// `im` (as written, boxes drawn) shrunk by the whole factor that brings its
-// long side nearest to kThumbnailSide (to 192..319 pixels; a picture of up
-// to 383 keeps its size), and encoded as JPEG. Columns and rows past the
-// last whole block of that factor are left out. Made from `planes`, the
-// planes `im` was coded from, when they are not empty; from `im` itself
-// otherwise. Nothing is written to either; `path` names the picture in
-// errors.
-// Throws ImageLibraryError when the image library fails.
+// `im` (as written, boxes drawn) shrunk by preview_factor(im.size()) (to
+// 192..319 pixels; a picture of up to 383 keeps its size), and encoded as
+// JPEG. Columns and rows past the last whole block of that factor are left
+// out. Made from `planes`, the planes `im` was coded from shrunk by that
+// factor, when they are not empty; from `im` itself otherwise. Nothing is
+// written to either; `path` names the picture in errors. Throws
+// ImageLibraryError when the image library fails.
 std::vector<unsigned char> make_thumbnail(const cv::Mat& im,
                                           const YccPlanes& planes,
                                           const std::string& path);

@@ -26,7 +26,7 @@ cv::Mat decoded(const std::vector<unsigned char>& jpeg) {
 // The planes the run has after encoding `im`.
 YccPlanes planes_of(const cv::Mat& im) {
   YccPlanes planes;
-  EXPECT_TRUE(encode_jpeg_turbo(im, &planes));
+  EXPECT_TRUE(encode_jpeg_turbo(im, &planes, preview_factor(im.size())));
   return planes;
 }
 

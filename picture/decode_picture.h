@@ -1,5 +1,5 @@
 // Decoding a picture file with the image library, once its header has
-// been checked.
+// been checked, from the very file that was checked.
 #ifndef QUILLBOX_PICTURE_DECODE_PICTURE_H_
 #define QUILLBOX_PICTURE_DECODE_PICTURE_H_
 
@@ -11,15 +11,18 @@
 
 namespace quillbox {
 
-// The picture at `path` as `cv::imread` gives it in its default colour
+// The picture in `file` as `cv::imread` gives it in its default colour
 // reading (three 8-bit channels, BGR, EXIF orientation applied): the
 // library's own pixels, decoded by libjpeg-turbo directly for the JPEGs
 // where that gives the same (picture/jpeg_turbo.h), with the same
-// warnings on stderr. `info` is what read_picture_info() found there;
-// the one place where every admitted format is decoded. An empty Mat
-// when the decoder fails on the file.
+// warnings on stderr; the one place where every admitted format is
+// decoded. Reads only the open file of `file`, never a name: a file put
+// in its place after the check is not seen, and contents rewritten in
+// place since are refused unless they are still a picture of the format
+// and size checked. `path` names the picture in errors. An empty Mat when
+// the file was refused or the decoder fails on it.
 // Throws ImageLibraryError when the library raises.
-cv::Mat decode_picture(const std::string& path, const PictureInfo& info);
+cv::Mat decode_picture(const OpenedPicture& file, const std::string& path);
 
 // A decoded picture, or why there is none.
 struct Picture {
@@ -29,8 +32,10 @@ struct Picture {
   PictureCheck header;  // what read_picture_info() found
 };
 
-// read_picture_info(), then decode_picture() when the file is admitted.
+// decode_picture() of `file` when its check admitted it.
 // Throws ImageLibraryError when the library raises.
+Picture read_picture(OpenedPicture file, const std::string& path);
+// read_picture(open_picture(path), path).
 Picture read_picture(const std::string& path);
 
 }  // namespace quillbox

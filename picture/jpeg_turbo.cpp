@@ -1,6 +1,7 @@
 #include "picture/jpeg_turbo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -249,9 +250,6 @@ bool encodable(const cv::Mat& im) {
          (im.channels() == 1 || im.channels() == 3);
 }
 
-// Copies the planes that libjpeg's downsampler hands to the coder, row
-// group by row group, into `planes`: it stands in for the downsampler's
-// method and calls the one it replaced first, so the coding is untouched.
 // Starts `e` coding a picture of `size` given as `space` in `components`,
 // at libjpeg's defaults but for `quality`, no restart markers and, when
 // `fast`, its fast integer DCT; `raw` takes the planes (raw_data_in).
@@ -275,30 +273,81 @@ void start_compress(Encoding& e, cv::Size size, J_COLOR_SPACE space,
   jpeg_start_compress(&e.cinfo, TRUE);
 }
 
+// One plane shrunk as its rows come: the sums of the current row of
+// blocks, handed on as averages once its last row is in.
+class PlaneShrinker {
+ public:
+  PlaneShrinker() = default;
+  // A plane of `size` into `out`, by `factor`.
+  PlaneShrinker(cv::Size size, int factor, cv::Mat* out)
+      : x_factor_(std::min(factor, size.width)),
+        y_factor_(std::min(factor, size.height)),
+        out_(out) {
+    out->create(size.height / y_factor_, size.width / x_factor_, CV_8UC1);
+    sums_.assign(static_cast<size_t>(out->cols), 0);
+    scale_ = 1.f / static_cast<float>(x_factor_ * y_factor_);
+  }
+
+  // The plane's next row; rows past the last whole block are left out.
+  void add_row(const unsigned char* row) {
+    const int out_row = rows_in_ / y_factor_;
+    ++rows_in_;
+    if (out_row >= out_->rows) return;
+    for (int x = 0; x < out_->cols; ++x) {
+      const unsigned char* block = row + x * x_factor_;
+      int sum = 0;
+      for (int k = 0; k < x_factor_; ++k) sum += block[k];
+      sums_[static_cast<size_t>(x)] += sum;
+    }
+    if (rows_in_ % y_factor_ != 0) return;
+    unsigned char* out = out_->ptr(out_row);
+    // cv::resize's INTER_AREA by whole factors: 2 x 2 in integers rounding
+    // halves up, any other by a float scale rounding to nearest even.
+    const bool two_by_two = x_factor_ == 2 && y_factor_ == 2;
+    for (int x = 0; x < out_->cols; ++x) {
+      const int sum = sums_[static_cast<size_t>(x)];
+      out[x] = two_by_two ? static_cast<unsigned char>((sum + 2) >> 2)
+                          : cv::saturate_cast<unsigned char>(
+                                static_cast<float>(sum) * scale_);
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+  }
+
+  int rows_in() const { return rows_in_; }
+
+ private:
+  int x_factor_ = 1;
+  int y_factor_ = 1;
+  cv::Mat* out_ = nullptr;
+  std::vector<int> sums_;
+  float scale_ = 1.f;
+  int rows_in_ = 0;
+};
+
 struct PlaneCapture {
   void (*downsample)(j_compress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPIMAGE,
                      JDIMENSION);
-  YccPlanes* planes;
-  int next_row[3] = {0, 0, 0};
+  PlaneShrinker shrinkers[3];
+  int rows[3] = {0, 0, 0};  // of each whole plane
 };
 
+// Hands the planes that libjpeg's downsampler gives the coder, row group
+// by row group, to the shrinkers: it stands in for the downsampler's
+// method and calls the one it replaced first, so the coding is untouched.
 void capture_downsample(j_compress_ptr cinfo, JSAMPIMAGE input_buf,
                         JDIMENSION in_row_index, JSAMPIMAGE output_buf,
                         JDIMENSION out_row_group_index) {
   auto& capture = *static_cast<PlaneCapture*>(cinfo->client_data);
   capture.downsample(cinfo, input_buf, in_row_index, output_buf,
                      out_row_group_index);
-  cv::Mat* const planes[3] = {&capture.planes->y, &capture.planes->cb,
-                              &capture.planes->cr};
   for (int c = 0; c < 3; ++c) {
+    PlaneShrinker& shrinker = capture.shrinkers[c];
     const int rows = cinfo->comp_info[c].v_samp_factor;
     const JDIMENSION first =
         out_row_group_index * static_cast<JDIMENSION>(rows);
     // The last row group can hold a copy of the last row, made to fill it.
-    for (int r = 0; r < rows && capture.next_row[c] < planes[c]->rows; ++r) {
-      std::memcpy(planes[c]->ptr(capture.next_row[c]++),
-                  output_buf[c][first + static_cast<JDIMENSION>(r)],
-                  static_cast<size_t>(planes[c]->cols));
+    for (int r = 0; r < rows && shrinker.rows_in() < capture.rows[c]; ++r) {
+      shrinker.add_row(output_buf[c][first + static_cast<JDIMENSION>(r)]);
     }
   }
 }
@@ -307,9 +356,11 @@ void capture_downsample(j_compress_ptr cinfo, JSAMPIMAGE input_buf,
 // restart interval 0, jpeg_set_quality(95, baseline), neither progressive
 // nor optimized, from rows given in BGR; or the same at `quality` with the
 // fast integer DCT when `fast`. `planes`, when given for a picture of three
-// channels, receives the planes coded. False when libjpeg fails.
+// channels, receives the planes coded, shrunk by `planes_factor`. False
+// when libjpeg fails.
 bool compress(Encoding& e, const cv::Mat& im, int quality = 95,
-              bool fast = false, YccPlanes* planes = nullptr) {
+              bool fast = false, YccPlanes* planes = nullptr,
+              int planes_factor = 1) {
   e.cinfo.err = &e.err.pub;
   install_error_manager(e.err);
   if (setjmp(e.err.jump) != 0) return false;
@@ -319,14 +370,16 @@ bool compress(Encoding& e, const cv::Mat& im, int quality = 95,
   PlaneCapture capture{};
   if (planes && colour) {
     // Sizes as the coder has them: Y whole, Cb and Cr at half, rounded up.
-    planes->y.create(im.rows, im.cols, CV_8UC1);
-    for (cv::Mat* plane : {&planes->cb, &planes->cr}) {
-      plane->create(static_cast<int>(e.cinfo.comp_info[1].downsampled_height),
-                    static_cast<int>(e.cinfo.comp_info[1].downsampled_width),
-                    CV_8UC1);
-    }
+    const int factor = std::max(1, planes_factor);
+    const cv::Size chroma(
+        static_cast<int>(e.cinfo.comp_info[1].downsampled_width),
+        static_cast<int>(e.cinfo.comp_info[1].downsampled_height));
+    capture.shrinkers[0] = PlaneShrinker(im.size(), factor, &planes->y);
+    capture.shrinkers[1] = PlaneShrinker(chroma, factor, &planes->cb);
+    capture.shrinkers[2] = PlaneShrinker(chroma, factor, &planes->cr);
+    capture.rows[0] = im.rows;
+    capture.rows[1] = capture.rows[2] = chroma.height;
     capture.downsample = e.cinfo.downsample->downsample;
-    capture.planes = planes;
     e.cinfo.client_data = &capture;
     e.cinfo.downsample->downsample = capture_downsample;
   }
@@ -351,16 +404,21 @@ bool compress(Encoding& e, const cv::Mat& im, int quality = 95,
 std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
+  return decode_jpeg_turbo(file.get());
+}
+
+std::optional<TurboPicture> decode_jpeg_turbo(std::FILE* file) {
   // The signature by which imread picks its JPEG decoder.
+  std::rewind(file);
   unsigned char signature[3];
-  if (std::fread(signature, 1, 3, file.get()) != 3 || signature[0] != 0xFF ||
+  if (std::fread(signature, 1, 3, file) != 3 || signature[0] != 0xFF ||
       signature[1] != 0xD8 || signature[2] != 0xFF) {
     return std::nullopt;
   }
-  std::rewind(file.get());
+  std::rewind(file);
 
   Decoding d;
-  d.file = file.get();
+  d.file = file;
   if (!read_header(d)) return std::nullopt;
   const long long width = d.cinfo.output_width;
   const long long height = d.cinfo.output_height;
@@ -387,11 +445,19 @@ std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path) {
   return picture;
 }
 
+int preview_factor(cv::Size size) {
+  const int long_side = std::max(size.width, size.height);
+  return std::max(1, static_cast<int>(std::lround(
+                         static_cast<double>(long_side) / kPreviewSide)));
+}
+
 std::optional<std::vector<unsigned char>> encode_jpeg_turbo(const cv::Mat& im,
-                                                            YccPlanes* planes) {
+                                                            YccPlanes* planes,
+                                                            int planes_factor) {
   if (!encodable(im)) return std::nullopt;
   Encoding e(initial_output_size(im.size(), im.channels()));
-  if (!compress(e, im, 95, false, planes) || e.err.pub.num_warnings != 0) {
+  if (!compress(e, im, 95, false, planes, planes_factor) ||
+      e.err.pub.num_warnings != 0) {
     if (planes) *planes = YccPlanes{};
     return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #ifndef QUILLBOX_PICTURE_JPEG_TURBO_H_
 #define QUILLBOX_PICTURE_JPEG_TURBO_H_
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,13 +41,27 @@ struct TurboPicture {
 // read as imread does, or makes libjpeg fail anywhere: imread's outcome is
 // then left to imread.
 std::optional<TurboPicture> decode_jpeg_turbo(const std::string& path);
+// The same for the file open as `file`, read from its start; the caller
+// keeps and closes the stream.
+std::optional<TurboPicture> decode_jpeg_turbo(std::FILE* file);
 
 // The planes a colour JPEG is coded from, as libjpeg computes them from
-// the picture's BGR pixels: Y at full size, Cb and Cr at half the width
-// and height, rounded up (4:2:0); each 8-bit, one channel.
+// the picture's BGR pixels (Y at full size, Cb and Cr at half the width
+// and height, rounded up: 4:2:0), each shrunk by a whole factor as it is
+// coded: the average of each block of factor x factor samples, rounded as
+// cv::resize's INTER_AREA rounds it, the columns and rows past the last
+// whole block left out, and a side shorter than the factor made one
+// sample. Each 8-bit, one channel.
 struct YccPlanes {
   cv::Mat y, cb, cr;
 };
+
+// About the long side of a preview made from YccPlanes.
+constexpr int kPreviewSide = 256;
+
+// The whole factor that brings the long side of `size` nearest to
+// kPreviewSide (to 192..319 pixels); 1 for a picture of up to 383.
+int preview_factor(cv::Size size);
 
 // The bytes cv::imencode(".jpg", im) gives at its default settings
 // (baseline, quality 95, 4:2:0, standard Huffman tables, no restart
@@ -58,11 +73,13 @@ struct YccPlanes {
 // channel counts) and when libjpeg fails or warns: the caller then uses
 // imencode.
 //
-// `planes`, when given, receives the planes the picture was coded from
-// when it has three channels (see YccPlanes); it is left empty for one
-// channel and when the result is nullopt.
+// `planes`, when given, receives the planes the picture was coded from,
+// shrunk by `planes_factor` (at least 1) while they are coded, so that
+// they never take more than their shrunk size, when it has three channels
+// (see YccPlanes); it is left empty for one channel and when the result
+// is nullopt.
 std::optional<std::vector<unsigned char>> encode_jpeg_turbo(
-    const cv::Mat& im, YccPlanes* planes = nullptr);
+    const cv::Mat& im, YccPlanes* planes = nullptr, int planes_factor = 1);
 
 // A JPEG (baseline, 4:2:0, `quality` from 1 to 100, libjpeg's fast
 // integer DCT) of the picture whose planes are `planes`: `y` gives its

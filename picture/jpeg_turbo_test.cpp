@@ -258,6 +258,41 @@ TEST(JpegTurbo, EncodesTheBytesOfImencode) {
   }
 }
 
+// The planes shrunk as they are coded are, sample for sample, the whole
+// planes shrunk afterwards by cv::resize's INTER_AREA.
+TEST(JpegTurbo, PlanesShrunkWhileCodedAreTheWholePlanesShrunk) {
+  const struct {
+    int width, height, factor;
+  } cases[] = {
+      {500, 375, 2},   {640, 480, 3}, {1024, 768, 4},
+      {1921, 1081, 8}, {999, 333, 5}, {4000, 3000, 16},
+      {300, 7, 31},    {37, 1000, 4}, {8, 8, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 " by " + std::to_string(c.factor));
+    const cv::Mat im = testing::coding_picture(c.width, c.height, 3);
+    YccPlanes whole, small;
+    const auto bytes = encode_jpeg_turbo(im, &whole);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(encode_jpeg_turbo(im, &small, c.factor), bytes);
+    const cv::Mat* const shrunk[] = {&small.y, &small.cb, &small.cr};
+    const cv::Mat* const planes[] = {&whole.y, &whole.cb, &whole.cr};
+    for (int p = 0; p < 3; ++p) {
+      const cv::Mat& plane = *planes[p];
+      const int fx = std::min(c.factor, plane.cols);
+      const int fy = std::min(c.factor, plane.rows);
+      cv::Mat expected;
+      cv::resize(
+          plane(cv::Rect(0, 0, plane.cols / fx * fx, plane.rows / fy * fy)),
+          expected, cv::Size(plane.cols / fx, plane.rows / fy), 0, 0,
+          cv::INTER_AREA);
+      ASSERT_EQ(shrunk[p]->size(), expected.size()) << p;
+      EXPECT_EQ(cv::norm(*shrunk[p], expected, cv::NORM_INF), 0) << p;
+    }
+  }
+}
+
 TEST(JpegTurbo, LeavesOtherPicturesToImencode) {
   EXPECT_FALSE(encode_jpeg_turbo(cv::Mat()).has_value());
   EXPECT_FALSE(encode_jpeg_turbo(testing::coding_picture(8, 8, 4)).has_value());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "picture/bmp_header.h"
 #include "picture/jpeg_header.h"
@@ -17,21 +18,6 @@
 
 namespace quillbox {
 namespace {
-
-// Closes the descriptor when the check is over.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 PictureCheck refused(std::string reason) {
   return PictureCheck{std::nullopt, std::move(reason)};
@@ -111,16 +97,24 @@ int64_t decoder_working_bytes(const PictureInfo& info) {
     case PictureFormat::kJpeg: {
       // Single-scan pictures are decoded a row of MCUs at a time.
       const int64_t rows = info.width * 4 * 16 * 3;
-      return info.jpeg.multiple_scans ? jpeg_coefficient_bytes(info) + rows
-                                      : rows;
+      const int64_t coding =
+          info.jpeg.multiple_scans ? jpeg_coefficient_bytes(info) + rows : rows;
+      // The image library decodes what libjpeg-turbo is not given from
+      // the file's bytes, read whole (decode_picture).
+      const bool direct = info.jpeg.precision == 8 &&
+                          (info.jpeg.colour == JpegCoding::Colour::kGrey ||
+                           info.jpeg.colour == JpegCoding::Colour::kYCbCr ||
+                           info.jpeg.colour == JpegCoding::Colour::kRgb);
+      return coding + (direct ? 0 : info.file_bytes);
     }
     case PictureFormat::kPng:
-      // Row pointers, and libpng's current and previous rows.
-      return info.height * 8 + info.width * 8 * 2;
+      // The file's bytes, read whole; row pointers, and libpng's current
+      // and previous rows.
+      return info.file_bytes + info.height * 8 + info.width * 8 * 2;
     case PictureFormat::kBmp:
-      return info.width * 4 + 4096;
+      return info.file_bytes + info.width * 4 + 4096;
     case PictureFormat::kWebp: {
-      // The decoder reads the whole file into memory, decodes pictures
+      // The decoder is given the whole file in memory, decodes pictures
       // with alpha into a four-channel copy first, and a lossless
       // picture's pixels pass through libwebp's own ARGB buffer.
       int64_t bytes = info.file_bytes;
@@ -129,8 +123,8 @@ int64_t decoder_working_bytes(const PictureInfo& info) {
       return bytes + info.width * 4 * 32;
     }
     case PictureFormat::kTiff: {
-      // libtiff maps the file into memory and its pages stay resident
-      // while the decoder reads; then one strip or tile at a time, the
+      // libtiff reads the file from memory (its bytes, read whole); then
+      // one strip or tile at a time, the
       // decoder's buffer (RGBA for 8-bit samples) and libtiff's decoded
       // strip.
       const int64_t tile = info.tile_width * info.tile_height;
@@ -147,16 +141,17 @@ int64_t decoder_working_bytes(const PictureInfo& info) {
 
 }  // namespace
 
-PictureCheck read_picture_info(const std::string& path) {
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return cannot_open(errno);
+namespace {
+
+// The check of the file open as `fd`: what read_picture_info() says.
+PictureCheck check_picture(int fd) {
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0) return cannot_open(errno);
+  if (::fstat(fd, &status) != 0) return cannot_open(errno);
   if (S_ISDIR(status.st_mode)) return cannot_open(EISDIR);
   // A FIFO or a device is never read: it could block or never end.
   if (!S_ISREG(status.st_mode)) return refused("cannot decode the picture");
 
-  const std::string head = read_head(fd.get(), kSniffBytes);
+  const std::string head = read_head(fd, kSniffBytes);
   const PictureFormat format = sniff_format(head);
   if (format == PictureFormat::kUnknown) {
     return refused("cannot decode the picture");
@@ -165,7 +160,7 @@ PictureCheck read_picture_info(const std::string& path) {
     return refused(with_article(format_name(format)) +
                    " file, not a picture format this run decodes");
   }
-  std::optional<PictureInfo> info = read_header(format, fd.get(), head);
+  std::optional<PictureInfo> info = read_header(format, fd, head);
   if (!info || info->width <= 0 || info->height <= 0) {
     return refused("cannot decode the picture");
   }
@@ -189,6 +184,40 @@ PictureCheck read_picture_info(const std::string& path) {
                    std::to_string(kMaxPicturePixels) + " pixels");
   }
   return PictureCheck{std::move(info), ""};
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OpenedPicture open_picture(const std::string& path) {
+  OpenedPicture opened;
+  opened.file =
+      FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (opened.file.get() < 0) {
+    opened.check = cannot_open(errno);
+    return opened;
+  }
+  opened.check = check_picture(opened.file.get());
+  if (!opened.check.info) opened.file = FileDescriptor();
+  return opened;
+}
+
+PictureCheck read_picture_info(const std::string& path) {
+  return open_picture(path).check;
 }
 
 int64_t decode_cost_bytes(const PictureInfo& info) {

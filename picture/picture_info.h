@@ -68,17 +68,41 @@ struct PictureCheck {
   std::string refusal;
 };
 
-// Opens `path` without blocking and reads its header. Only regular files
-// of an admitted format are read beyond their first bytes, so a FIFO or a
-// device never stalls the caller. Reads nothing else and never throws but
-// std::bad_alloc.
+// An open file descriptor, closed with its owner.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  int get() const { return fd_; }  // -1 when none
+
+ private:
+  int fd_ = -1;
+};
+
+// A picture file as it was checked, held open so that what is decoded is
+// the file that was checked, whatever its name comes to mean meanwhile.
+struct OpenedPicture {
+  FileDescriptor file;  // open when check.info is set
+  PictureCheck check;
+};
+
+// Opens `path` without blocking (O_NONBLOCK, close-on-exec) and reads its
+// header. Only regular files of an admitted format are read beyond their
+// first bytes, so a FIFO or a device never stalls the caller. Reads
+// nothing else and never throws but std::bad_alloc.
+OpenedPicture open_picture(const std::string& path);
+
+// open_picture(path).check, the file closed again.
 PictureCheck read_picture_info(const std::string& path);
 
 // The bytes of memory that decoding the picture takes at its peak: the
 // decoded picture (three 8-bit channels) plus what the decoder holds for
-// its coding (a progressive JPEG's coefficients, a WebP file read whole,
-// a TIFF file mapped whole, a turned copy for an EXIF orientation of 5 to
-// 8). Checked against measured peaks: docs/pictures.md.
+// its coding (a progressive JPEG's coefficients, the file's bytes when
+// the image library decodes them, a turned copy for an EXIF orientation
+// of 5 to 8). Checked against measured peaks: docs/pictures.md.
 int64_t decode_cost_bytes(const PictureInfo& info);
 
 }  // namespace quillbox

@@ -13,6 +13,7 @@
 #include "base/file_writer.h"
 #include "marking/marking.h"
 #include "picture/decode_picture.h"
+#include "run/memory_budget.h"
 #include "run/picture_file.h"
 
 namespace quillbox {
@@ -45,9 +46,14 @@ auto picture_step(const std::string& jpg_in_file, Step step) {
 void decode_entry_picture(std::optional<Picture>& decoded,
                           const std::string& jpg_in_file, EntryResult& result,
                           PictureGate* gate) {
-  if (gate) gate->before_decode(jpg_in_file);
-  decoded =
-      picture_step(jpg_in_file, [&] { return read_picture(jpg_in_file); });
+  decoded = picture_step(jpg_in_file, [&] {
+    // The cost asked for is the checked file's, which is the one decoded.
+    OpenedPicture file = open_picture(jpg_in_file);
+    if (gate && file.check.info) {
+      gate->before_decode(picture_cost_bytes(*file.check.info));
+    }
+    return read_picture(std::move(file), jpg_in_file);
+  });
   if (!decoded->im.empty()) result.picture_size = decoded->im.size();
   if (result.trace) result.trace->im = decoded->im;
 }

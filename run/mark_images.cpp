@@ -73,7 +73,9 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   size_t next_commit = 0;
   run_pass(
       indices.size(),
-      PassOptions{.jobs = options.jobs, .memory_budget = options.memory_budget},
+      PassOptions{.jobs = options.jobs,
+                  .memory_budget = options.memory_budget,
+                  .on_picture_above_budget = options.on_picture_above_budget},
       [&](size_t k, PictureGate& gate) {
         return mark_entry(run_settings, names, indices[k], entry_options,
                           &gate);

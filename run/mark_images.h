@@ -50,6 +50,9 @@ struct RunOptions {
   // picture) as one message without prefix, after the summary. Unset:
   // warnings are dropped.
   std::function<void(const std::string& message)> warn = {};
+  // Told once of the first picture in listing order that costs more than
+  // the whole memory_budget (it runs beside no other), with its cost.
+  std::function<void(int64_t cost)> on_picture_above_budget = {};
 };
 
 // Marks the dataset of `settings`: lists settings.jpg_in_dir once, then

@@ -1,19 +1,19 @@
 #include "run/memory_budget.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "picture/picture_info.h"
 
 namespace quillbox {
 
-int64_t picture_cost_bytes(const std::string& jpg_in_file) {
-  const PictureCheck check = read_picture_info(jpg_in_file);
-  if (!check.info) return 0;
+int64_t picture_cost_bytes(const PictureInfo& info) {
   // Decoding peaks at decode_cost_bytes(); encoding holds the decoded
   // picture and the encoder's output buffer, a quarter of it (see
-  // encode_jpeg).
-  const int64_t decoded = check.info->width * check.info->height * 3;
-  return std::max(decode_cost_bytes(*check.info), decoded + decoded / 4);
+  // encode_jpeg_turbo).
+  const int64_t decoded = info.width * info.height * 3;
+  return std::max(decode_cost_bytes(info), decoded + decoded / 4);
 }
 
 MemoryBudget::MemoryBudget(int64_t limit) : limit_(limit) {}
@@ -32,6 +32,9 @@ void MemoryBudget::grant(size_t index, const Request& request) {
   Holding& holding = holding_[index];
   held_ += request.cost - holding.bytes;
   holding.bytes = request.cost;
+  // Before the picture takes its memory, which the heap of its thread may
+  // not find among what others freed.
+  note_freed(0);
   if (!holding.decoding) ++decoding_;
   holding.decoding = true;
   if (request.alone) alone_ = index;
@@ -86,12 +89,23 @@ bool MemoryBudget::would_grant_alone(size_t index) const {
   return grantable(index, Request{0, true});
 }
 
+void MemoryBudget::note_freed(int64_t bytes) {
+  freed_ += std::max<int64_t>(0, bytes);
+  if (held_ <= limit_ - freed_) return;
+  // Cheap beside decoding a picture: it walks the free lists of each
+  // thread's heap once.
+  ::malloc_trim(0);
+  freed_ = 0;
+}
+
 void MemoryBudget::finish(size_t index, int64_t held) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = holding_.find(index);
   if (found == holding_.end()) return;
   Holding& holding = found->second;
+  const int64_t freed = holding.bytes - held;
   held_ += held - holding.bytes;
+  note_freed(freed);
   holding.bytes = held;
   if (holding.decoding) {
     --decoding_;
@@ -107,6 +121,7 @@ void MemoryBudget::release(size_t index) {
   const auto found = holding_.find(index);
   if (found != holding_.end()) {
     held_ -= found->second.bytes;
+    note_freed(found->second.bytes);
     if (found->second.decoding) --decoding_;
     holding_.erase(found);
   }
@@ -129,6 +144,11 @@ void MemoryBudget::stop() {
 int64_t MemoryBudget::held() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return held_;
+}
+
+int64_t MemoryBudget::freed_not_given_back() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return freed_;
 }
 
 int MemoryBudget::decoding() const {

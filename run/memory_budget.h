@@ -13,12 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "picture/picture_info.h"
+
 namespace quillbox {
 
-// The most bytes that decoding, marking and encoding the picture at
-// `jpg_in_file` takes at once, from what its header declares; 0 when the
-// header cannot be read (the decoder then refuses the file at once).
-int64_t picture_cost_bytes(const std::string& jpg_in_file);
+// The most bytes that decoding, marking and encoding the picture whose
+// header declares `info` takes at once, its thumbnail's planes included.
+int64_t picture_cost_bytes(const PictureInfo& info);
 
 class MemoryBudget {
  public:
@@ -61,6 +62,12 @@ class MemoryBudget {
   void stop();
 
   int64_t limit() const { return limit_; }
+  // Bytes freed by finish() and release() since the allocator last gave
+  // back what it kept of them: the heaps of the threads keep freed
+  // pictures for their next ones, which no count of pictures in flight
+  // sees. Once these and the bytes held could pass the limit, the budget
+  // has the allocator give back every free page (malloc_trim).
+  int64_t freed_not_given_back() const;
   int64_t held() const;  // bytes taken now
   int decoding() const;  // entries granted and not finished
 
@@ -73,6 +80,8 @@ class MemoryBudget {
     int64_t bytes = 0;
     bool decoding = false;
   };
+  // REQUIRES: mutex_ held.
+  void note_freed(int64_t bytes);
   bool grantable(size_t index, const Request& request) const;
   void grant(size_t index, const Request& request);
 
@@ -82,6 +91,7 @@ class MemoryBudget {
   std::map<size_t, Request> waiting_;
   std::map<size_t, Holding> holding_;
   int64_t held_ = 0;
+  int64_t freed_ = 0;
   int decoding_ = 0;
   std::optional<size_t> alone_;  // granted alone, not finished
   size_t first_uncommitted_ = 0;

@@ -96,10 +96,8 @@ TEST(MemoryBudget, PictureCostComesFromTheHeader) {
   // buffer beside it, whichever is more.
   const std::optional<PictureInfo> info = read_picture_info(path).info;
   ASSERT_TRUE(info);
-  EXPECT_EQ(picture_cost_bytes(path),
+  EXPECT_EQ(picture_cost_bytes(*info),
             std::max<int64_t>(decode_cost_bytes(*info), 400 * 300 * 3 * 5 / 4));
-  testing::write_file(path, "not a picture");
-  EXPECT_EQ(picture_cost_bytes(path), 0);
 }
 
 }  // namespace

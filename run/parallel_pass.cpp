@@ -14,9 +14,34 @@
 namespace quillbox {
 namespace {
 
+// The gate of a pass that decides one entry at a time: it lets every
+// picture through at once, noting its cost.
 class OpenGate : public PictureGate {
  public:
-  void before_decode(const std::string&) override {}
+  void before_decode(int64_t cost) override { cost_ = cost; }
+  int64_t cost() const { return cost_; }
+
+ private:
+  int64_t cost_ = 0;
+};
+
+// Tells options.on_picture_above_budget of the first picture costlier
+// than the whole budget, once.
+class AboveBudgetNotice {
+ public:
+  explicit AboveBudgetNotice(const PassOptions& options) : options_(options) {}
+  // Before the commit of an entry whose picture costs `cost`.
+  void before_commit(int64_t cost) {
+    if (told_ || cost <= options_.memory_budget) return;
+    told_ = true;
+    if (options_.on_picture_above_budget) {
+      options_.on_picture_above_budget(cost);
+    }
+  }
+
+ private:
+  const PassOptions& options_;
+  bool told_ = false;
 };
 
 // Thrown by a gate through the decide when the entry is to be decided
@@ -30,18 +55,17 @@ struct EntryDeferred {};
 class EntryGate : public PictureGate {
  public:
   enum class Mode { kWait, kTry, kReserved, kAlone };
-  EntryGate(MemoryBudget& budget, const PassOptions& options, size_t index,
-            Mode mode, std::function<void()> before_wait)
+  EntryGate(MemoryBudget& budget, size_t index, Mode mode,
+            std::function<void()> before_wait)
       : budget_(budget),
-        options_(options),
         index_(index),
         mode_(mode),
         before_wait_(std::move(before_wait)),
         reserved_(mode == Mode::kReserved || mode == Mode::kAlone) {}
 
-  void before_decode(const std::string& jpg_in_file) override {
+  void before_decode(int64_t cost) override {
+    cost_ = cost;
     if (reserved_) return;
-    cost_ = options_.picture_cost(jpg_in_file);
     if (mode_ == Mode::kTry) {
       reserved_ = budget_.try_reserve(index_, cost_);
       if (reserved_) return;
@@ -60,7 +84,6 @@ class EntryGate : public PictureGate {
 
  private:
   MemoryBudget& budget_;
-  const PassOptions& options_;
   const size_t index_;
   const Mode mode_;
   const std::function<void()> before_wait_;
@@ -111,6 +134,7 @@ class Window {
       : end_(count),
         picture_limit_(picture_limit),
         slots_(entry_limit),
+        costs_(entry_limit, 0),
         budget_(budget) {}
 
   // Entries a worker is to decide, in order: a run of fresh ones, or one
@@ -158,7 +182,8 @@ class Window {
   // thread is one of the `jobs` threads deciding rather than an extra one.
   struct Step {
     std::vector<EntryResult> ready;
-    size_t decide = 0;  // when `ready` is empty
+    std::vector<int64_t> costs;  // of each of `ready`'s pictures, or 0
+    size_t decide = 0;           // when `ready` is empty
     EntryGate::Mode mode = EntryGate::Mode::kTry;
   };
   Step next_step(size_t index) {
@@ -170,6 +195,7 @@ class Window {
         for (size_t i = index; i < index + kMostAtOnce && slot(i).has_value();
              ++i) {
           step.ready.push_back(std::move(*slot(i)));
+          step.costs.push_back(costs_[i % costs_.size()]);
           slot(i).reset();
           if (step.ready.back().error) break;
         }
@@ -263,6 +289,7 @@ class Window {
     // the entries beyond it.
     if (d.result.error) end_ = std::min(end_, d.index + 1);
     slot(d.index) = std::move(d.result);
+    costs_[d.index % costs_.size()] = d.cost;
     return d.index == committed_ || d.reserved;
   }
 
@@ -304,14 +331,14 @@ class Window {
   std::set<size_t> alone_;              // to be decided alone
   std::set<size_t> reserved_;           // hold room until committed
   std::vector<std::optional<EntryResult>> slots_;
+  std::vector<int64_t> costs_;  // beside slots_
   MemoryBudget& budget_;
 };
 
 Decided decide_gated(const GatedDecideEntry& decide, MemoryBudget& budget,
-                     const PassOptions& options, size_t index,
-                     EntryGate::Mode mode,
+                     size_t index, EntryGate::Mode mode,
                      std::function<void()> before_wait = nullptr) {
-  EntryGate gate(budget, options, index, mode, std::move(before_wait));
+  EntryGate gate(budget, index, mode, std::move(before_wait));
   EntryResult result = decide_safely(decide, index, gate);
   // The encoded bytes wait in the buffer they were coded in, whole: a
   // smaller copy would be memory freed on this thread while the picture
@@ -332,12 +359,12 @@ Decided decide_gated(const GatedDecideEntry& decide, MemoryBudget& budget,
 class Workers {
  public:
   Workers(Window& window, int jobs, const GatedDecideEntry& decide,
-          MemoryBudget& budget, const PassOptions& options)
+          MemoryBudget& budget)
       : window_(window) {
     threads_.reserve(static_cast<size_t>(jobs));
     try {
       for (int k = 0; k < jobs; ++k) {
-        threads_.emplace_back([&window, &decide, &budget, &options] {
+        threads_.emplace_back([&window, &decide, &budget] {
           std::vector<Decided> decided;
           // Results decided before a picture are handed over before its
           // gate may wait, so that the committer does not wait with them.
@@ -346,9 +373,8 @@ class Workers {
             const Window::Task task = window.take();
             if (task.first == task.last) return;
             for (size_t i = task.first; i < task.last; ++i) {
-              decided.push_back(decide_gated(decide, budget, options, i,
-                                             EntryGate::Mode::kWait,
-                                             hand_over));
+              decided.push_back(decide_gated(
+                  decide, budget, i, EntryGate::Mode::kWait, hand_over));
             }
             window.put(decided);
           }
@@ -375,11 +401,6 @@ class Workers {
 
 }  // namespace
 
-PictureGate& open_picture_gate() {
-  static OpenGate gate;
-  return gate;
-}
-
 // Entries that print a line and write nothing cost next to no memory:
 // letting them run far ahead keeps every thread busy when they alternate
 // with pictures, as in a dataset with many missing annotations.
@@ -400,9 +421,13 @@ size_t pictures_in_flight_limit(int jobs) {
 void run_pass(size_t count, const PassOptions& options,
               const GatedDecideEntry& decide, const CommitEntry& commit) {
   const int jobs = options.jobs;
+  AboveBudgetNotice notice(options);
   if (jobs <= 1 || count <= 1) {
     for (size_t i = 0; i < count; ++i) {
-      commit_or_throw(commit, decide_safely(decide, i, open_picture_gate()));
+      OpenGate gate;
+      EntryResult result = decide_safely(decide, i, gate);
+      notice.before_commit(gate.cost());
+      commit_or_throw(commit, result);
     }
     return;
   }
@@ -413,18 +438,18 @@ void run_pass(size_t count, const PassOptions& options,
   // ready; more workers than entries would only wait.
   Workers workers(window,
                   static_cast<int>(std::min<size_t>(jobs - 1, count - 1)),
-                  decide, budget, options);
+                  decide, budget);
   std::vector<Decided> decided;
   for (size_t i = 0; i < count;) {
     Window::Step step = window.next_step(i);
     if (step.ready.empty()) {
-      decided.push_back(
-          decide_gated(decide, budget, options, step.decide, step.mode));
+      decided.push_back(decide_gated(decide, budget, step.decide, step.mode));
       window.put(decided);
       continue;
     }
-    for (const EntryResult& result : step.ready) {
-      commit_or_throw(commit, result);
+    for (size_t k = 0; k < step.ready.size(); ++k) {
+      notice.before_commit(step.costs[k]);
+      commit_or_throw(commit, step.ready[k]);
     }
     window.done(i, step.ready);
     i += step.ready.size();

@@ -203,11 +203,6 @@ TEST(ParallelPass, FailureIsTheLastCommitAndStopsTheWorkers) {
   }
 }
 
-// The cost a test picture names: "cost:N".
-int64_t named_cost(const std::string& path) {
-  return std::stoll(path.substr(path.find(':') + 1));
-}
-
 // Bytes taken by decodes in flight and by encoded pictures waiting for
 // their commit, as the entries themselves count them.
 struct MemoryInFlight {
@@ -232,14 +227,12 @@ TEST(ParallelPass, PicturesInFlightStayWithinTheMemoryBudget) {
       return 100 + static_cast<int64_t>(i * 37 % 300);
     };
     run_pass(
-        held.size(),
-        PassOptions{
-            .jobs = jobs, .memory_budget = kBudget, .picture_cost = named_cost},
+        held.size(), PassOptions{.jobs = jobs, .memory_budget = kBudget},
         [&](size_t i, PictureGate& gate) {
           EntryResult r = result_for(i);
           const int64_t cost = cost_of(i);
           if (cost == 0) return r;
-          gate.before_decode("cost:" + std::to_string(cost));
+          gate.before_decode(cost);
           {
             std::lock_guard<std::mutex> lock(memory.mutex);
             memory.bytes += cost;
@@ -275,6 +268,38 @@ TEST(ParallelPass, PicturesInFlightStayWithinTheMemoryBudget) {
   }
 }
 
+TEST(ParallelPass, FirstPictureAboveTheBudgetIsToldOnceBeforeItsCommit) {
+  constexpr int64_t kBudget = 1000;
+  for (const int jobs : {1, 2, 8}) {
+    std::vector<std::string> committed;
+    std::vector<std::pair<size_t, int64_t>> told;  // commits before, cost
+    run_pass(
+        120,
+        PassOptions{.jobs = jobs,
+                    .memory_budget = kBudget,
+                    .on_picture_above_budget =
+                        [&](int64_t cost) {
+                          told.emplace_back(committed.size(), cost);
+                        }},
+        [&](size_t i, PictureGate& gate) {
+          // Entries 37 and 90 cost more than the budget; 37 takes longer,
+          // so that with several jobs 90 is often decided first.
+          if (i == 37 || i == 90) {
+            gate.before_decode(1000 + static_cast<int64_t>(i));
+          } else if (i % 5 == 1) {
+            gate.before_decode(10);
+          }
+          if (i == 37)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          return result_for(i);
+        },
+        [&](const EntryResult& r) { committed.push_back(r.line); });
+    EXPECT_EQ(committed, numbers(120)) << jobs;
+    EXPECT_EQ(told, (std::vector<std::pair<size_t, int64_t>>{{37, 1037}}))
+        << jobs;
+  }
+}
+
 // A decide that runs out of memory whenever another is decoding beside it.
 TEST(ParallelPass, OutOfMemoryBesideOthersIsDecidedAgainAlone) {
   for (const int jobs : {1, 8}) {
@@ -285,7 +310,7 @@ TEST(ParallelPass, OutOfMemoryBesideOthersIsDecidedAgainAlone) {
     run_pass(
         200, PassOptions{.jobs = jobs},
         [&](size_t i, PictureGate& gate) {
-          gate.before_decode("p.jpg");
+          gate.before_decode(1);
           const bool greedy = i % 10 == 3;
           {
             std::lock_guard<std::mutex> lock(mutex);
@@ -315,7 +340,7 @@ TEST(ParallelPass, OutOfMemoryAloneEndsThePassThere) {
         run_pass(
             100, PassOptions{.jobs = jobs},
             [&](size_t i, PictureGate& gate) {
-              gate.before_decode("p.jpg");
+              gate.before_decode(1);
               uneven_work(i);
               if (i == 41) throw std::bad_alloc();
               return result_for(i);

@@ -12,7 +12,10 @@ namespace quillbox {
 std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
                                        const std::string& path,
                                        YccPlanes* planes) {
-  if (auto fast = encode_jpeg_turbo(im, planes)) return std::move(*fast);
+  const int factor = planes ? preview_factor(im.size()) : 1;
+  if (auto fast = encode_jpeg_turbo(im, planes, factor)) {
+    return std::move(*fast);
+  }
   std::vector<unsigned char> bytes;
   // The encoder appends to `bytes` piece by piece; room for a quarter of
   // the raw picture (a photograph compresses to well under that at the

@@ -14,9 +14,9 @@ namespace quillbox {
 // The picture as the image library's JPEG encoder writes it at its default
 // settings (the bytes its imwrite gives for a ".jpg" path). `path` only
 // names the picture in errors. `planes`, when given, receives the planes
-// the picture was coded from, when libjpeg coded it directly (see
-// picture/jpeg_turbo.h); they are left empty otherwise.
-// Throws ImageLibraryError when the library fails or raises.
+// the picture was coded from, shrunk by preview_factor(), when libjpeg coded it
+// directly (see picture/jpeg_turbo.h); they are left empty otherwise. Throws
+// ImageLibraryError when the library fails or raises.
 std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
                                        const std::string& path,
                                        YccPlanes* planes = nullptr);

@@ -3,23 +3,21 @@
 #ifndef QUILLBOX_RUN_PICTURE_GATE_H_
 #define QUILLBOX_RUN_PICTURE_GATE_H_
 
-#include <string>
+#include <cstdint>
 
 namespace quillbox {
 
 class PictureGate {
  public:
   virtual ~PictureGate() = default;
-  // Returns once the picture at `jpg_in_file` may be decoded; called at
-  // most once per decide. May throw instead (the pass is stopping, or
-  // will decide the entry again later): the decide then ends with that
-  // exception as its error, which the pass never reports.
-  virtual void before_decode(const std::string& jpg_in_file) = 0;
+  // Returns once a picture that takes `cost` bytes in flight
+  // (picture_cost_bytes() of its checked header) may be decoded; called
+  // at most once per decide, and not for a file the check refused. May
+  // throw instead (the pass is stopping, or will decide the entry again
+  // later): the decide then ends with that exception as its error, which
+  // the pass never reports.
+  virtual void before_decode(int64_t cost) = 0;
 };
-
-// A gate that lets every picture through at once: for a pass that
-// decodes one picture at a time.
-PictureGate& open_picture_gate();
 
 }  // namespace quillbox
 

@@ -1,0 +1,99 @@
+// The memory budget as a user meets it: the peak memory of a run under
+// --memory, and the warning for a picture that needs more than all of it.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "picture/picture_info.h"
+#include "run/memory_budget.h"
+#include "tests/quillbox_process.h"
+#include "tests/test_dataset.h"
+#include "tests/test_pictures.h"
+
+namespace quillbox {
+namespace {
+
+using testing::ProcessResult;
+using testing::run_quillbox;
+using testing::TestDataset;
+
+// What the process takes whatever its pictures: the code, the image
+// library, the threads' stacks and heaps.
+constexpr int64_t kBaselineKib = 64 * 1024;
+
+// A grainy photograph-like picture, which compresses as a camera's do.
+std::string grainy_jpeg(int width, int height) {
+  cv::Mat im = testing::scene_picture(width, height);
+  cv::Mat grain(im.size(), CV_8UC3);
+  cv::randu(grain, 0, 40);
+  im += grain;
+  return testing::encoded_picture(im, ".jpg");
+}
+
+void add_pictures(const TestDataset& dataset, int count,
+                  const std::string& jpeg) {
+  for (int k = 0; k < count; ++k) {
+    const std::string name = "p" + std::to_string(k);
+    testing::write_file(dataset.jpg_dir() + "/" + name + ".jpg", jpeg);
+    dataset.add_annotation(name, {{"dog", 10, 20, 300, 200}});
+  }
+}
+
+TEST(MemoryBudgetRun, PeakMemoryStaysWithinTheBudgetAndTheBaseline) {
+  // Twelve pictures of 18 MB decoded, 23 MB in flight each: four fit in
+  // the budget at once, so that a pass ignoring it would pass the limit.
+  TestDataset dataset;
+  add_pictures(dataset, 12, grainy_jpeg(3000, 2000));
+  constexpr int64_t kBudgetMib = 96;
+  ProcessResult reference;
+  // At many more jobs the threads' own heaps keep more than the budget
+  // sees: the tops of their heaps, which the allocator gives back only
+  // past its own threshold (docs/benchmark.md).
+  for (const char* jobs : {"1", "3"}) {
+    for (const bool features : {false, true}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + (features ? " --html" : ""));
+      std::vector<std::string> args = {"--memory", "96M", "-j", jobs};
+      if (features) {
+        args.insert(args.end(),
+                    {"--html", "--report", dataset.root() + "/r.json"});
+      }
+      args.push_back(dataset.root());
+      const ProcessResult r = run_quillbox(args);
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_LE(r.max_rss_kib, kBudgetMib * 1024 + kBaselineKib);
+      if (reference.out.empty()) reference = r;
+      EXPECT_EQ(r.out, reference.out);
+    }
+  }
+}
+
+TEST(MemoryBudgetRun, APictureAboveTheWholeBudgetIsToldOnce) {
+  TestDataset dataset;
+  dataset.add_picture("a", 64, 48);
+  dataset.add_annotation("a", {{"dog", 1, 2, 30, 40}});
+  add_pictures(dataset, 3, grainy_jpeg(1200, 900));
+  const std::optional<PictureInfo> info =
+      read_picture_info(dataset.jpg_dir() + "/p0.jpg").info;
+  ASSERT_TRUE(info);
+  const int64_t megabytes = (picture_cost_bytes(*info) + 999'999) / 1'000'000;
+  for (const char* jobs : {"1", "2", "8"}) {
+    const ProcessResult r =
+        run_quillbox({"--memory", "2m", "-j", jobs, dataset.root()});
+    EXPECT_EQ(r.exit_status, 0) << jobs;
+    EXPECT_EQ(r.err,
+              "quillbox: warning: --memory 2m is below what the "
+              "largest picture needs (" +
+                  std::to_string(megabytes) +
+                  " MB); such pictures run one at a time\n")
+        << jobs;
+  }
+  // Without --memory the default budget is the machine's, and nothing is
+  // said of it.
+  EXPECT_EQ(run_quillbox({"-j", "2", dataset.root()}).err, "");
+}
+
+}  // namespace
+}  // namespace quillbox
