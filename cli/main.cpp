@@ -305,10 +305,12 @@ int quillbox::run_command(int argc, char** argv) {
   CommandLine line;
   line.arguments.assign(argv + 1, argv + argc);
   // getopt's globals: optind 0 has GNU getopt start afresh, whatever a
-  // call before this one left, and opterr is the host's again after.
-  optind = 0;
+  // call before this one left, and both are the host's again after.
+  const int host_optind = optind;
   const int host_opterr = opterr;
+  optind = 0;
   const std::optional<int> status = read_command_line(argc, argv, line);
+  optind = host_optind;
   opterr = host_opterr;
   if (status) return *status;
 

@@ -182,6 +182,7 @@ def test_a_full_disk_is_a_write_error(dataset):
     ({"sample": "2"}, TypeError, "sample must be an int or None, not str"),
     ({"seed": -1}, ValueError, "seed must be an int from 0 to 2**64-1, not -1"),
     ({"job": 2}, TypeError, "mark() got an unexpected keyword argument 'job'"),
+    ({"html": "yes"}, TypeError, "html must be a bool, not str"),
     ({"progress": 3}, TypeError, "progress must be callable or None, not int"),
 ])
 def test_mark_refuses_bad_arguments_before_touching_anything(

@@ -315,6 +315,17 @@ std::string shard_text(const char* name, const py::handle& value) {
   return text;
 }
 
+// A truth value, as a bool parameter takes it (True, False, a numpy bool,
+// or what has a __bool__); TypeError otherwise.
+bool flag_value(const char* name, const py::handle& value) {
+  try {
+    return value.cast<bool>();
+  } catch (const py::cast_error&) {
+    throw py::type_error(std::string(name) + " must be a bool, not " +
+                         type_name(value));
+  }
+}
+
 // Reads the keyword `name`, the Python 3 keyword of `option`, into
 // `values` as the command reads the option: None leaves the default.
 void read_keyword(const OptionSpec& option, const char* name,
@@ -323,7 +334,7 @@ void read_keyword(const OptionSpec& option, const char* name,
   std::string text;
   switch (option.kind) {
     case ValueKind::kNone:
-      if (value.cast<bool>()) option.read(nullptr, values);
+      if (flag_value(name, value)) option.read(nullptr, values);
       return;
     case ValueKind::kNumber:
       text = number_text(option, name, value);
@@ -428,10 +439,10 @@ py::object mark(const py::object& dataset, const py::object& labels,
                 host);
   const py::object on_line = callable_keyword(host, "on_line");
   const py::object progress = callable_keyword(host, "progress");
-  const bool draw_other =
-      host_keyword(host, "draw_other", py::bool_(true)).cast<bool>();
-  const bool export_empty =
-      host_keyword(host, "export_empty", py::bool_(true)).cast<bool>();
+  const bool draw_other = flag_value(
+      "draw_other", host_keyword(host, "draw_other", py::bool_(true)));
+  const bool export_empty = flag_value(
+      "export_empty", host_keyword(host, "export_empty", py::bool_(true)));
   RunSettings settings = make_run_settings({"quillbox", fs_path(dataset)});
   settings.style.label_colors = values.label_colors;
   settings.choice.labels_to_draw = label_list(labels);
