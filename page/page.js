@@ -86,9 +86,117 @@ function hasLabel(i, label) {
   return false;
 }
 
+// ---- verdicts: kept in this browser's storage for this page ----
+
+// The code of a verdict is the key that gives it; 0 is none.
+const VERDICTS = [
+  null,
+  { key: "ok", text: "ok" },
+  { key: "wrong", text: "wrong" },
+  { key: "again", text: "look again" },
+];
+const VERDICT_FORMAT = "quillbox-verdicts";
+
+const verdicts = (() => {
+  const codes = new Uint8Array(count);
+  // One review per dataset, page folder and chosen labels: another
+  // dataset's page, or a run that draws other labels, starts afresh.
+  const chosenLabels = data ? data.labels.filter((_, k) => data.chosen[k]) : [];
+  const storageKey = `quillbox-review:${JSON.stringify([data ? data.dataset : "", location.pathname, chosenLabels])}`;
+  let byName = null;
+  const listeners = [];
+
+  function indexOf(name) {
+    if (!byName) {
+      byName = new Map();
+      for (let i = count - 1; i >= 0; --i) byName.set(data.names[i], i);
+    }
+    const i = byName.get(name);
+    return i === undefined ? -1 : i;
+  }
+
+  // The verdicts as the JSON text that export writes and import reads.
+  function toJson() {
+    const given = {};
+    for (let i = 0; i < count; ++i) if (codes[i]) given[data.names[i]] = VERDICTS[codes[i]].key;
+    return JSON.stringify({ format: VERDICT_FORMAT, version: 1, dataset: data.dataset, verdicts: given });
+  }
+
+  // Takes the verdicts of a JSON text as toJson writes; returns how many
+  // were taken and how many name no entry of this page. Throws an Error
+  // naming what is wrong with the text.
+  function fromJson(text, replace) {
+    const parsed = JSON.parse(text);
+    if (!parsed || parsed.format !== VERDICT_FORMAT || typeof parsed.verdicts !== "object" || !parsed.verdicts) {
+      throw new Error("not a verdicts file of a quillbox review page");
+    }
+    const keys = VERDICTS.map((v) => v && v.key);
+    const taken = new Uint8Array(count);
+    let known = 0;
+    let unknown = 0;
+    for (const [name, key] of Object.entries(parsed.verdicts)) {
+      const code = keys.indexOf(key);
+      if (code <= 0) throw new Error(`unknown verdict ${JSON.stringify(key)}`);
+      const i = indexOf(name);
+      if (i < 0) {
+        ++unknown;
+      } else {
+        taken[i] = code;
+        ++known;
+      }
+    }
+    if (replace) codes.set(taken);
+    else for (let i = 0; i < count; ++i) if (taken[i]) codes[i] = taken[i];
+    return { known, unknown };
+  }
+
+  function load() {
+    let text = null;
+    try {
+      text = localStorage.getItem(storageKey);
+    } catch {}
+    if (text) {
+      try {
+        fromJson(text, true);
+      } catch {}
+    }
+  }
+
+  function save() {
+    try {
+      localStorage.setItem(storageKey, toJson());
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  function set(i, code) {
+    if (codes[i] === code) return;
+    codes[i] = code;
+    const saved = save();
+    for (const listener of listeners) listener(i, saved);
+  }
+
+  function importJson(text) {
+    const result = fromJson(text, false);
+    save();
+    for (const listener of listeners) listener(-1, true);
+    return result;
+  }
+
+  return { codes, load, set, toJson, importJson, onChange: (listener) => listeners.push(listener) };
+})();
+
+// The verdict code that a key gives, or -1.
+function verdictKey(event) {
+  if (event.altKey || event.ctrlKey || event.metaKey) return -1;
+  return { 0: 0, 1: 1, 2: 2, 3: 3 }[event.key] ?? -1;
+}
+
 // ---- filters ----
 
-const filter = { outcome: "all", label: -1, search: "" };
+const filter = { outcome: "all", label: -1, search: "", verdict: "any" };
 let lowerNames = null;
 let shown = new Int32Array(0);
 
@@ -100,10 +208,16 @@ function matches(i) {
   }
   if (filter.label >= 0 && !hasLabel(i, filter.label)) return false;
   if (filter.search && !lowerNames[i].includes(filter.search)) return false;
+  if (filter.verdict !== "any") {
+    const code = verdicts.codes[i];
+    if (filter.verdict === "none" ? code !== 0 : !code || VERDICTS[code].key !== filter.verdict) return false;
+  }
   return true;
 }
 
-function applyFilter() {
+// Shows the entries that match the filters: from the top, or keeping the
+// place in the grid (a verdict given under a filter by verdict).
+function applyFilter(keepPlace = false) {
   if (filter.search && !lowerNames) lowerNames = data.names.map((n) => n.toLowerCase());
   const picked = new Int32Array(count);
   let n = 0;
@@ -116,7 +230,8 @@ function applyFilter() {
     chip.setAttribute("aria-pressed", String(Number(chip.dataset.label) === filter.label));
   }
   $("label").value = filter.label >= 0 ? String(filter.label) : "";
-  grid.reset();
+  if (keepPlace) grid.refresh();
+  else grid.reset();
 }
 
 // The position in `shown` of the first entry at or after i.
@@ -253,7 +368,14 @@ const grid = (() => {
     if (own) line.append(" · ", element("span", "flag", `${own} ${own === 1 ? "finding" : "findings"}`));
     tile.append(line);
     tile.title = data.names[i];
+    showVerdict(tile, i);
     return tile;
+  }
+
+  function showVerdict(tile, i) {
+    const code = verdicts.codes[i];
+    if (code) tile.dataset.verdict = VERDICTS[code].key;
+    else delete tile.dataset.verdict;
   }
 
   function place(tile, slot) {
@@ -320,6 +442,28 @@ const grid = (() => {
     render();
   }
 
+  // After `shown` changed under the reader: same scroll, tiles redrawn.
+  function refresh() {
+    measure();
+    // A focused tile that left the filter hands the focus on to the next
+    // one shown, so that the keyboard goes on from there.
+    const focused = document.activeElement;
+    const left = focused && focused.classList.contains("tile") ? Number(focused.dataset.index) : -1;
+    render();
+    if (left >= 0 && shown[lowerBound(left)] !== left) {
+      const slot = lowerBound(left);
+      if (slot < shown.length) focusEntry(shown[slot]);
+      else if (slot > 0) focusEntry(shown[slot - 1]);
+      else focused.blur();
+      schedule();
+    }
+  }
+
+  // Entry i's verdict changed (every entry's when i < 0).
+  function verdictChanged(i) {
+    for (const [k, tile] of tiles) if (i < 0 || k === i) showVerdict(tile, k);
+  }
+
   space.addEventListener("click", (event) => {
     const tile = event.target.closest(".tile");
     if (tile) viewer.open(Number(tile.dataset.index));
@@ -330,9 +474,13 @@ const grid = (() => {
     const i = Number(tile.dataset.index);
     const slot = lowerBound(i);
     const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns }[event.key];
+    const code = verdictKey(event);
     if (event.key === "Enter" || event.key === " ") {
       event.preventDefault();
       viewer.open(i);
+    } else if (code >= 0) {
+      event.preventDefault();
+      giveVerdict(i, code);
     } else if (step !== undefined) {
       event.preventDefault();
       const target = slot + step;
@@ -345,7 +493,7 @@ const grid = (() => {
     schedule();
   });
 
-  return { reset, focusEntry };
+  return { reset, refresh, focusEntry, verdictChanged };
 })();
 
 // ---- the viewer ----
@@ -383,6 +531,7 @@ const viewer = (() => {
       shown[slot] === i ? `${slot + 1} / ${shown.length}` : `not in the filter (${shown.length} shown)`;
     $("viewer-prev").disabled = neighbour(-1) < 0;
     $("viewer-next").disabled = neighbour(1) < 0;
+    showVerdict();
 
     const img = $("viewer-img");
     $("viewer-none").hidden = kind.written;
@@ -413,6 +562,16 @@ const viewer = (() => {
     notes.replaceChildren();
     for (const finding of findingsOf(i)) notes.append(element("li", "", findingText(i, finding)));
     if (!notes.children.length) notes.append(element("li", "empty", findings ? "none" : "not checked"));
+  }
+
+  function showVerdict() {
+    const code = verdicts.codes[current];
+    for (const button of $("viewer-verdicts").querySelectorAll("button")) {
+      button.setAttribute("aria-pressed", String(code !== 0 && Number(button.dataset.verdict) === code));
+    }
+    const place = $("viewer-verdict");
+    place.textContent = code ? VERDICTS[code].text : "";
+    place.dataset.verdict = code ? VERDICTS[code].key : "";
   }
 
   function open(i) {
@@ -460,9 +619,15 @@ const viewer = (() => {
   $("viewer-prev").addEventListener("click", () => step(-1));
   $("viewer-next").addEventListener("click", () => step(1));
   $("viewer-close").addEventListener("click", close);
+  $("viewer-verdicts").addEventListener("click", (event) => {
+    const button = event.target.closest("button");
+    if (button) giveVerdict(current, Number(button.dataset.verdict));
+  });
   document.addEventListener("keydown", (event) => {
     if (root.hidden || event.altKey || event.ctrlKey || event.metaKey) return;
-    if (event.key === "Escape") close();
+    const code = verdictKey(event);
+    if (code >= 0) giveVerdict(current, code);
+    else if (event.key === "Escape") close();
     else if (event.key === "ArrowLeft") step(-1);
     else if (event.key === "ArrowRight") step(1);
     else return;
@@ -470,8 +635,130 @@ const viewer = (() => {
   });
   window.addEventListener("hashchange", follow);
 
-  return { open, follow };
+  return { open, follow, render: () => !root.hidden && render() };
 })();
+
+// ---- review: verdicts given, ids taken away ----
+
+function giveVerdict(i, code) {
+  verdicts.set(i, code);
+}
+
+function verdictsChanged(i, saved) {
+  grid.verdictChanged(i);
+  countVerdicts();
+  if (!saved) say("The verdicts could not be kept: this browser refused its storage. Export them to keep them.");
+  // Under a filter by verdict the entry leaves or joins the grid; the
+  // viewer stays on it, and its arrows go on within the filter.
+  if (filter.verdict !== "any") applyFilter(true);
+  viewer.render();
+}
+
+function countVerdicts() {
+  const totals = new Array(VERDICTS.length).fill(0);
+  for (let i = 0; i < count; ++i) ++totals[verdicts.codes[i]];
+  for (const option of $("verdict").options) {
+    const code = VERDICTS.findIndex((v) => v && v.key === option.value);
+    const n = option.value === "none" ? totals[0] : code > 0 ? totals[code] : -1;
+    option.textContent = n >= 0 ? `${option.dataset.text} (${n})` : option.dataset.text;
+  }
+}
+
+function say(text) {
+  $("review-status").textContent = text;
+}
+
+// White space ends an id in an image set (the reader splits a line at
+// these), so a name holding any cannot be listed in one.
+const BLANK = /[ \t\n\r\v\f]/;
+
+// The shown entries' ids, one a line, as the parts of a Blob: a name that
+// is not UTF-8 gets its own bytes back from its percent-encoded form.
+function shownIds() {
+  const parts = [];
+  let left = 0;
+  for (const i of shown) {
+    const raw = data.files && data.files[i];
+    const id = raw !== undefined ? percentDecoded(raw) : data.names[i];
+    if (raw !== undefined ? id.some((b) => BLANK.test(String.fromCharCode(b))) : BLANK.test(id)) {
+      ++left;
+      continue;
+    }
+    parts.push(id, "\n");
+  }
+  return { parts, listed: shown.length - left, left };
+}
+
+function percentDecoded(text) {
+  const bytes = [];
+  for (let k = 0; k < text.length; ++k) {
+    if (text[k] === "%") {
+      bytes.push(parseInt(text.slice(k + 1, k + 3), 16));
+      k += 2;
+    } else {
+      bytes.push(text.charCodeAt(k));
+    }
+  }
+  return new Uint8Array(bytes);
+}
+
+function download(parts, type, fileName) {
+  const url = URL.createObjectURL(new Blob(parts, { type }));
+  const link = element("a");
+  link.href = url;
+  link.download = fileName;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+function idsNote(listed, left) {
+  const text = `${listed} ${listed === 1 ? "id" : "ids"}`;
+  return left ? `${text}; ${left} ${left === 1 ? "name holds" : "names hold"} white space, which an image set cannot list` : text;
+}
+
+function setUpReview() {
+  for (const option of $("verdict").options) option.dataset.text = option.textContent;
+  countVerdicts();
+  verdicts.onChange(verdictsChanged);
+  $("verdict").addEventListener("change", (event) => {
+    filter.verdict = event.target.value;
+    applyFilter();
+  });
+  $("export-ids").addEventListener("click", () => {
+    const { parts, listed, left } = shownIds();
+    download(parts, "text/plain", "shown.txt");
+    say(`Exported ${idsNote(listed, left)} to shown.txt`);
+  });
+  $("copy-ids").addEventListener("click", async () => {
+    const { parts, listed, left } = shownIds();
+    const text = await new Blob(parts).text();
+    try {
+      await navigator.clipboard.writeText(text);
+      say(`Copied ${idsNote(listed, left)}`);
+    } catch {
+      say("This browser did not let the page copy: use Export ids instead.");
+    }
+  });
+  $("export-verdicts").addEventListener("click", () => {
+    download([verdicts.toJson()], "application/json", "verdicts.json");
+    const given = verdicts.codes.reduce((n, code) => n + (code ? 1 : 0), 0);
+    say(`Exported ${given} ${given === 1 ? "verdict" : "verdicts"} to verdicts.json`);
+  });
+  $("import-verdicts").addEventListener("change", async (event) => {
+    const file = event.target.files[0];
+    event.target.value = "";
+    if (!file) return;
+    try {
+      const { known, unknown } = verdicts.importJson(await file.text());
+      say(`Imported ${known} ${known === 1 ? "verdict" : "verdicts"}` + (unknown ? `; ${unknown} name no picture of this page` : ""));
+    } catch (error) {
+      say(`Cannot import ${file.name}: ${error.message}`);
+    }
+  });
+}
 
 // ---- start ----
 
@@ -481,7 +768,9 @@ if (!data) {
   problem.textContent = "The page's data, index.data.js, is missing or damaged: run quillbox --html again.";
   $("top").hidden = true;
 } else {
+  verdicts.load();
   renderHeader();
+  setUpReview();
   $("outcome").addEventListener("change", (event) => {
     filter.outcome = event.target.value;
     applyFilter();

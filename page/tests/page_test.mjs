@@ -2,7 +2,7 @@
 // and checks what a person sees and does there. Run by ctest with
 // QUILLBOX_BINARY (the command) and QUILLBOX_SOURCE_DIR (for sample/).
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -112,6 +112,7 @@ function runQuillbox(root, args) {
 }
 
 let work;
+let root;
 let browser;
 let entries;
 let findings;
@@ -120,7 +121,7 @@ let bareUrl;
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), "quillbox-page-test-"));
-  const root = join(work, "voc");
+  root = join(work, "voc");
   makeDataset(root);
   const names = execFileSync("ls", ["-1", join(root, "JPEGImages")], { encoding: "utf8" })
     .split("\n").filter(Boolean).map((n) => n.slice(0, -4));
@@ -157,8 +158,8 @@ after(async () => {
 // A fresh page that records what must never happen: a console error, an
 // uncaught exception, a dialog (an injected alert) or a request for
 // anything but a local file.
-async function openPage(url, viewport = { width: 1000, height: 700 }) {
-  const context = await browser.newContext({ viewport });
+async function openPage(url, viewport = { width: 1000, height: 700 }, options = {}) {
+  const context = await browser.newContext({ viewport, ...options });
   const page = await context.newPage();
   const problems = [];
   page.on("console", (message) => {
@@ -352,6 +353,119 @@ test("an entry without a written picture is a tile without thumbnail", async () 
   await page.click('.tile:has-text("unlabelled")');
   assert.equal(await page.isVisible("#viewer-none"), true);
   assert.equal(await page.isVisible("#viewer-img"), false);
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+// The verdicts on the tiles in the DOM, by name.
+function tileVerdicts(page) {
+  return page.$$eval(".tile[data-verdict]", (tiles) =>
+    Object.fromEntries(tiles.map((t) => [t.querySelector(".name").textContent, t.dataset.verdict])));
+}
+
+async function downloaded(page, click) {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click(click)]);
+  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+}
+
+test("verdicts given by the keys and buttons stay over a reload, filter the grid, and go to another browser as JSON", async () => {
+  const { page, problems, close } = await openPage(pageUrl);
+  const name = (k) => entries[k].name;
+  // On a focused tile, then in the viewer: keys 1, 2, 3, and a button.
+  await page.focus('.tile[data-index="0"]');
+  await page.keyboard.press("2");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("3");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("1");
+  await page.keyboard.press("ArrowRight");
+  await page.click('#viewer-verdicts button:has-text("wrong")');
+  assert.equal(await page.textContent("#viewer-verdict"), "wrong");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("3");
+  await page.keyboard.press("0");
+  assert.equal(await page.textContent("#viewer-verdict"), "");
+  await page.keyboard.press("Escape");
+  const given = { [name(0)]: "wrong", [name(1)]: "again", [name(2)]: "ok", [name(3)]: "wrong" };
+  assert.deepEqual(await tileVerdicts(page), given);
+  await page.reload();
+  await page.waitForSelector(".tile");
+  assert.deepEqual(await tileVerdicts(page), given);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".tile[data-verdict=again]"), "::after").content), '"look again"');
+  await page.click('.tile[data-index="2"]');
+  assert.equal(await page.getAttribute('#viewer-verdicts button[data-verdict="1"]', "aria-pressed"), "true");
+  await page.keyboard.press("Escape");
+
+  // The filter by verdict, and its counts; a verdict given under it takes
+  // the picture out of the grid at once.
+  await page.selectOption("#verdict", "wrong");
+  await settle(page);
+  assert.deepEqual(await tileNames(page), [name(0), name(3)]);
+  assert.equal(await page.$eval('#verdict option[value="none"]', (o) => o.textContent), `none given (${entries.length - 4})`);
+  await page.focus('.tile[data-index="3"]');
+  await page.keyboard.press("1");
+  await settle(page);
+  assert.deepEqual(await tileNames(page), [name(0)]);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "0");
+
+  // Another dataset's page, though it has a picture of the same name,
+  // sees none of them.
+  const other = await openPage(bareUrl);
+  assert.deepEqual(await tileVerdicts(other.page), {});
+  await other.close();
+
+  // Exported as JSON and imported in a fresh browser, they are all there.
+  const exported = await downloaded(page, "#export-verdicts");
+  assert.equal(exported.name, "verdicts.json");
+  const file = join(work, "verdicts.json");
+  writeFileSync(file, exported.bytes);
+  const fresh = await openPage(pageUrl);
+  assert.deepEqual(await tileVerdicts(fresh.page), {});
+  await fresh.page.setInputFiles("#import-verdicts", file);
+  await fresh.page.waitForSelector(".tile[data-verdict]");
+  assert.deepEqual(await tileVerdicts(fresh.page), { ...given, [name(3)]: "ok" });
+  assert.equal(await fresh.page.textContent("#review-status"), "Imported 4 verdicts");
+  writeFileSync(file, "{\"format\":\"other\"}");
+  await fresh.page.setInputFiles("#import-verdicts", file);
+  await fresh.page.waitForFunction(() => document.getElementById("review-status").textContent.startsWith("Cannot"));
+  assert.equal(await fresh.page.textContent("#review-status"), "Cannot import verdicts.json: not a verdicts file of a quillbox review page");
+  assert.deepEqual(problems.concat(fresh.problems), []);
+  await fresh.close();
+  await close();
+});
+
+test("Export ids gives an image set that --image-set reads, taking exactly the pictures shown", async () => {
+  const { page, problems, close } = await openPage(pageUrl, undefined, { permissions: ["clipboard-read", "clipboard-write"] });
+  await page.selectOption("#outcome", "marked");
+  await page.fill("#search", "pic_0");
+  await settle(page);
+  const shownNames = entries.filter((e) => e.kind === "marked" && e.name.startsWith("pic_0")).map((e) => e.name);
+  assert.ok(shownNames.length > 20);
+  const exported = await downloaded(page, "#export-ids");
+  assert.equal(exported.name, "shown.txt");
+  assert.equal(exported.bytes.toString("utf8"), shownNames.map((n) => `${n}\n`).join(""));
+  assert.equal(await page.textContent("#review-status"), `Exported ${shownNames.length} ids to shown.txt`);
+  await page.click("#copy-ids");
+  await page.waitForFunction(() => document.getElementById("review-status").textContent.startsWith("Copied"));
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), exported.bytes.toString("utf8"));
+
+  // The run given that file takes those pictures and no other.
+  const copy = join(work, "voc-again");
+  cpSync(root, copy, { recursive: true });
+  const set = join(work, "shown.txt");
+  writeFileSync(set, exported.bytes);
+  const run = spawnSync(binary, ["--image-set", set, copy, LABELS], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  const taken = listing(run.stdout, entries.map((e) => e.name)).map((e) => e.name);
+  assert.deepEqual(taken, shownNames);
+
+  // A name with white space cannot be an id: it is left out, and said so.
+  await page.selectOption("#outcome", "all");
+  await page.fill("#search", "#c");
+  const left = await downloaded(page, "#export-ids");
+  assert.equal(left.bytes.length, 0);
+  assert.equal(await page.textContent("#review-status"), "Exported 0 ids; 1 name holds white space, which an image set cannot list to shown.txt");
   assert.deepEqual(problems, []);
   await close();
 });
