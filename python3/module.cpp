@@ -549,6 +549,17 @@ py::list option_rows() {
   return rows;
 }
 
+// The name of every kind of finding, as printed.
+py::list finding_kind_names() {
+  py::list names;
+  for (int kind = 0;; ++kind) {
+    const std::string_view name =
+        finding_kind_name(static_cast<FindingKind>(kind));
+    if (name == "unknown") return names;
+    names.append(py::str(std::string(name)));
+  }
+}
+
 // The quillbox command, run in this process with `args` (program name
 // first) as its argument vector.
 int command_main(const py::list& args) {
@@ -636,6 +647,9 @@ usage error.)") +
 
   m.def("_options", &option_rows,
         "The command's options as (long_name, keyword, marking, check).");
+
+  m.def("_finding_kinds", &finding_kind_names,
+        "The kinds of Finding, as the command prints them.");
 
   m.def("_main", &command_main, py::arg("args"),
         "Runs the quillbox command in this process and returns its exit "

@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-opencv
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev python3-jsonschema
-  jq time)
+  jq time mypy)
 # The review page's browser tests run on node (the machine's own when it has
 # one) with playwright-core from npm, which drives Debian's chromium.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

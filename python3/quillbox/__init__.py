@@ -9,9 +9,11 @@ pictures: the quillbox command's pass, and its pieces, for Python 3.
 """
 
 from ._types import (AnnotationError, Box, Entry, Error, FileSystemError,
-                     Finding, MarkResult, PictureError, WriteError)
-from ._quillbox import (__version__, check, draw_boxes, mark, read_boxes,
-                        stamp_notice)
+                     Finding, FindingKind, MarkResult, Outcome, PictureError,
+                     WriteError)
+from ._types import _OSErrorWithMessage  # the stub names it
+from ._quillbox import __version__
+from ._calls import check, draw_boxes, mark, read_boxes, stamp_notice
 
 __all__ = [
     "AnnotationError",
@@ -20,7 +22,9 @@ __all__ = [
     "Error",
     "FileSystemError",
     "Finding",
+    "FindingKind",
     "MarkResult",
+    "Outcome",
     "PictureError",
     "WriteError",
     "check",

@@ -1,10 +1,17 @@
 import os
-from typing import Callable, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Iterable, List, Literal, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
 
-_Path = Union[str, bytes, os.PathLike]
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+Outcome = Literal["marked", "missing_xml", "no_labels"]
+FindingKind = Literal[
+    "missing-annotation", "annotation-without-picture", "malformed-annotation",
+    "no-objects", "empty-label", "unknown-label", "reversed-corners",
+    "empty-box", "box-outside-picture", "duplicate-box", "size-missing",
+    "size-mismatch", "exif-rotated", "not-jpeg", "undecodable-picture"]
 
 __version__: str
 
@@ -18,7 +25,7 @@ class Box(NamedTuple):
 class Entry(NamedTuple):
     position: int
     name: str
-    outcome: str  # "marked", "missing_xml" or "no_labels"
+    outcome: Outcome
     output: Optional[str]
 
 class MarkResult(NamedTuple):
@@ -26,7 +33,7 @@ class MarkResult(NamedTuple):
     entries: List[Entry]
 
 class Finding(NamedTuple):
-    kind: str
+    kind: FindingKind
     file: str
     line: Optional[int]
     picture: str
@@ -36,15 +43,27 @@ class Finding(NamedTuple):
 class Error(Exception):
     message: str
 
-class FileSystemError(Error, OSError): ...
-class PictureError(Error, OSError): ...
-class WriteError(Error, OSError): ...
+class _OSErrorWithMessage(Error, OSError):
+    def __new__(cls, message: str, errno: Optional[int], strerror: str,
+                filename: str) -> _OSErrorWithMessage: ...
+    def __init__(self, message: str, errno: Optional[int], strerror: str,
+                 filename: str) -> None: ...
+    def __reduce__(self) -> Tuple[Any, ...]: ...
+
+# Also the built-in OSError subclass of their errno (FileNotFoundError for
+# ENOENT, PermissionError for EACCES, ...).
+class FileSystemError(_OSErrorWithMessage): ...
+class PictureError(_OSErrorWithMessage): ...
+class WriteError(_OSErrorWithMessage): ...
 
 class AnnotationError(Error, ValueError):
     filename: str
     line: int
     column: Optional[int]
     element: Optional[str]
+    def __init__(self, message: str, filename: str, line: int,
+                 column: Optional[int], element: Optional[str]) -> None: ...
+    def __reduce__(self) -> Tuple[Any, ...]: ...
 
 def read_boxes(
     xml_path: _Path,

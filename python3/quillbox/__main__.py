@@ -6,8 +6,9 @@ import sys
 
 from . import _quillbox
 
-# Python ignores SIGPIPE; the command does not: a closed pipe on its
-# standard output ends it by that signal.
-signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-sys.stdout.flush()
-sys.exit(_quillbox._main(["quillbox", *sys.argv[1:]]))
+if __name__ == "__main__":
+    # Python ignores SIGPIPE; the command does not: a closed pipe on its
+    # standard output ends it by that signal.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    sys.stdout.flush()
+    sys.exit(_quillbox._main(["quillbox", *sys.argv[1:]]))

@@ -5,7 +5,17 @@ ordinary named tuples and exception classes (printable, comparable and
 picklable, so that they cross process boundaries such as a worker pool's).
 """
 
-from typing import List, NamedTuple, Optional
+from typing import Any, Dict, List, Literal, NamedTuple, Optional, Tuple, cast
+
+# What became of one picture of a run.
+Outcome = Literal["marked", "missing_xml", "no_labels"]
+
+# The kinds of check() findings, as the command prints them.
+FindingKind = Literal[
+    "missing-annotation", "annotation-without-picture", "malformed-annotation",
+    "no-objects", "empty-label", "unknown-label", "reversed-corners",
+    "empty-box", "box-outside-picture", "duplicate-box", "size-missing",
+    "size-mismatch", "exif-rotated", "not-jpeg", "undecodable-picture"]
 
 
 class Box(NamedTuple):
@@ -33,7 +43,7 @@ class Entry(NamedTuple):
 
     position: int
     name: str
-    outcome: str
+    outcome: Outcome
     output: Optional[str]
 
 
@@ -52,7 +62,7 @@ class Finding(NamedTuple):
     picture it belongs to, object the object's number from 1 or None, and
     message what is wrong."""
 
-    kind: str
+    kind: FindingKind
     file: str
     line: Optional[int]
     picture: str
@@ -68,6 +78,18 @@ class Error(Exception):
 class _OSErrorWithMessage(Error, OSError):
     # OSError's own str() is "[Errno N] strerror: 'filename'"; these keep
     # the command's message, and errno, strerror and filename beside it.
+    #
+    # As OSError(errno, ...) is a FileNotFoundError for ENOENT, an instance
+    # is also the built-in subclass that its errno maps to: each class gets
+    # one subclass per such errno, made when first raised, which pickles as
+    # the class itself with the same errno.
+    def __new__(cls, message: str, errno: Optional[int], strerror: str,
+                filename: str) -> "_OSErrorWithMessage":
+        # (typeshed gives OSError object's __new__.)
+        instance: _OSErrorWithMessage = cast(Any, OSError).__new__(
+            _errno_class(cls, errno), errno, strerror, filename)
+        return instance
+
     def __init__(self, message: str, errno: Optional[int], strerror: str,
                  filename: str) -> None:
         super().__init__(errno, strerror, filename)
@@ -76,9 +98,37 @@ class _OSErrorWithMessage(Error, OSError):
     def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):
-        return (type(self),
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (_public_class(type(self)),
                 (self.message, self.errno, self.strerror, self.filename))
+
+
+_errno_classes: Dict[Tuple[type, int], type] = {}
+
+
+def _errno_class(cls: type, errno: Optional[int]) -> type:
+    """cls, or its subclass that is also the built-in OSError subclass for
+    errno (FileNotFoundError for ENOENT, PermissionError for EACCES...)."""
+    if errno is None or cls.__dict__.get("_errno_subclass", False):
+        return cls
+    builtin = type(OSError(errno, ""))
+    if builtin is OSError:
+        return cls
+    key = (cls, errno)
+    if key not in _errno_classes:
+        _errno_classes[key] = type(cls.__name__, (cls, builtin), {
+            "_errno_subclass": True,
+            "__module__": cls.__module__,
+            "__qualname__": cls.__qualname__,
+            "__doc__": cls.__doc__,
+        })
+    return _errno_classes[key]
+
+
+def _public_class(cls: type) -> type:
+    while cls.__dict__.get("_errno_subclass", False):
+        cls = cls.__bases__[0]
+    return cls
 
 
 class FileSystemError(_OSErrorWithMessage):
@@ -114,7 +164,7 @@ class AnnotationError(Error, ValueError):
     def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, ...]:
         return (type(self), (self.message, self.filename, self.line,
                              self.column, self.element))
 
