@@ -41,16 +41,28 @@ auto picture_step(const std::string& jpg_in_file, Step step) {
   }
 }
 
+// The bytes the picture of `info` holds in flight: its own and what the
+// features keep of it until its commit.
+int64_t cost_in_flight(const PictureInfo& info,
+                       const std::vector<Feature*>& features) {
+  int64_t cost = picture_cost_bytes(info);
+  for (const Feature* feature : features) {
+    cost += feature->bytes_per_picture(info);
+  }
+  return cost;
+}
+
 // Decodes the entry's picture into `decoded`, noting its size (and the
 // picture itself, when traced) in `result`. Asks `gate` first, when given.
 void decode_entry_picture(std::optional<Picture>& decoded,
                           const std::string& jpg_in_file, EntryResult& result,
-                          PictureGate* gate) {
+                          PictureGate* gate,
+                          const std::vector<Feature*>& features) {
   decoded = picture_step(jpg_in_file, [&] {
     // The cost asked for is the checked file's, which is the one decoded.
     OpenedPicture file = open_picture(jpg_in_file);
     if (gate && file.check.info) {
-      gate->before_decode(picture_cost_bytes(*file.check.info));
+      gate->before_decode(cost_in_flight(*file.check.info, features));
     }
     return read_picture(std::move(file), jpg_in_file);
   });
@@ -63,8 +75,11 @@ void decode_entry_picture(std::optional<Picture>& decoded,
 // Throws ImageError when the file cannot be decoded or was refused.
 cv::Mat picture_to_write(std::optional<Picture>& decoded,
                          const std::string& jpg_in_file, EntryResult& result,
-                         PictureGate* gate) {
-  if (!decoded) decode_entry_picture(decoded, jpg_in_file, result, gate);
+                         PictureGate* gate,
+                         const std::vector<Feature*>& features) {
+  if (!decoded) {
+    decode_entry_picture(decoded, jpg_in_file, result, gate, features);
+  }
   if (decoded->im.empty()) throw ImageError(jpg_in_file, decoded->refusal);
   return decoded->im;
 }
@@ -122,8 +137,9 @@ std::vector<unsigned char> notice_copy(const RunSettings& settings,
                                        const std::string& jpg_out_file,
                                        std::optional<Picture>& decoded,
                                        WrittenPicture* written,
-                                       EntryResult& result, PictureGate* gate) {
-  cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate);
+                                       EntryResult& result, PictureGate* gate,
+                                       const std::vector<Feature*>& features) {
+  cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate, features);
   drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings.style); });
   return encode_output(im, jpg_in_file, jpg_out_file, written);
 }
@@ -180,16 +196,17 @@ EntryResult mark_entry(const RunSettings& settings,
     if (!settings.export_empty_label_file) return;
     result.jpg_out_file =
         join_path(settings.label_out_dir, std::string(prefix) + name + ".jpg");
-    result.jpeg =
-        notice_copy(settings, notice, jpg_in_file, result.jpg_out_file, decoded,
-                    written ? &*written : nullptr, result, gate);
+    result.jpeg = notice_copy(
+        settings, notice, jpg_in_file, result.jpg_out_file, decoded,
+        written ? &*written : nullptr, result, gate, options.features);
   };
   // Kept for the features, or the trace, when either asks for it.
   std::shared_ptr<const XmlTree> tree;
   bool has_annotation = false;
   const auto decide = [&] {
     if (options.decode_every_picture) {
-      decode_entry_picture(decoded, jpg_in_file, result, gate);
+      decode_entry_picture(decoded, jpg_in_file, result, gate,
+                           options.features);
     }
     has_annotation = path_exists(xml_in_file);
     if (!has_annotation) {
@@ -208,7 +225,8 @@ EntryResult mark_entry(const RunSettings& settings,
     }
     result.kind = EntryResult::Kind::kMarked;
     result.jpg_out_file = join_path(settings.label_out_dir, name + ".jpg");
-    cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate);
+    cv::Mat im =
+        picture_to_write(decoded, jpg_in_file, result, gate, options.features);
     drawing(jpg_in_file, [&] {
       const MarkingStyle& style = settings.style;
       for (const LabeledBox& box : boxes.label_bboxes) {
