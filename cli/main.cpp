@@ -350,6 +350,10 @@ int quillbox::run_command(int argc, char** argv) {
     // The command line names a dataset the run must not write into.
     std::fprintf(stderr, "quillbox: error: %s\n", e.what());
     return kExitUsage;
+  } catch (const quillbox::ReportTargetError& e) {
+    // --report names a file the run must not write, refused before it.
+    std::fprintf(stderr, "quillbox: error: %s\n", e.what());
+    return kExitUsage;
   } catch (const quillbox::Error& e) {
     std::fprintf(stderr, "quillbox: error: %s\n", e.what());
     return kExitRunFailed;

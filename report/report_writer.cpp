@@ -51,19 +51,12 @@ void write_figures(JsonText& json, const ValueHistogram& values) {
 
 }  // namespace
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 ReportWriter::ReportWriter(std::string path, ReportHeader header)
     : path_(std::move(path)),
-      folder_(folder_of(path_)),
+      target_(report_target(path_, header.dataset)),
       header_(std::move(header)),
-      entries_(folder_, path_),
-      findings_(folder_, path_) {}
+      entries_(target_.folder, path_),
+      findings_(target_.folder, path_) {}
 
 template <typename Write>
 void ReportWriter::guarded(Write write) {
@@ -222,13 +215,38 @@ void ReportWriter::finish() {
   }
   tail += "}\n";
 
+  const auto write_document = [&](int fd) {
+    write_all(fd, head, path_);
+    entries_.copy_to(fd);
+    write_all(fd, "\n],\n\"findings\":[", path_);
+    findings_.copy_to(fd);
+    write_all(fd, "\n", path_);
+    write_all(fd, tail, path_);
+  };
+  if (target_.straight) {
+    // The lines a run printed come first where both go to one stream
+    // (--report /dev/stdout).
+    std::fflush(nullptr);
+    const int fd =
+        ::open(target_.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw WriteError(path_, errno);
+    try {
+      write_document(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0) throw WriteError(path_, errno);
+    return;
+  }
+
   // Beside the report, under a name no run writes otherwise.
   static std::atomic<unsigned long> counter{0};
   std::string temporary;
   int fd = -1;
   std::optional<PendingFile> pending;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = folder_ + "/.quillbox-" + std::to_string(::getpid()) +
+    temporary = target_.folder + "/.quillbox-" + std::to_string(::getpid()) +
                 "-report-" + std::to_string(counter.fetch_add(1)) + ".tmp";
     pending.emplace(temporary);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -238,18 +256,13 @@ void ReportWriter::finish() {
     }
   }
   try {
-    write_all(fd, head, path_);
-    entries_.copy_to(fd);
-    write_all(fd, "\n],\n\"findings\":[", path_);
-    findings_.copy_to(fd);
-    write_all(fd, "\n", path_);
-    write_all(fd, tail, path_);
+    write_document(fd);
     if (::close(fd) != 0) {
       fd = -1;
       throw WriteError(path_, errno);
     }
     fd = -1;
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (std::rename(temporary.c_str(), target_.file.c_str()) != 0) {
       throw WriteError(path_, errno);
     }
   } catch (...) {

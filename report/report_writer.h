@@ -16,6 +16,7 @@
 #include "check/entry_check.h"
 #include "check/finding.h"
 #include "check/label_statistics.h"
+#include "report/report_target.h"
 #include "report/spool_file.h"
 
 namespace quillbox {
@@ -38,9 +39,10 @@ struct ReportHeader {
 
 class ReportWriter {
  public:
-  // Prepares the report at `path`; nothing appears there before finish().
-  // Throws WriteError naming `path` when nothing can be written in its
-  // folder.
+  // Prepares the report at `path` (see report_target: decided here,
+  // before the run reads anything); nothing appears there before finish().
+  // Throws ReportTargetError for a path the run refuses, and WriteError
+  // naming `path` when nothing can be written in its folder.
   ReportWriter(std::string path, ReportHeader header);
 
   // Adds listing entry `entry` (its name in the listing) as `check` found
@@ -55,9 +57,11 @@ class ReportWriter {
   // A finding of no listing entry (an annotation without picture).
   void add_finding(const Finding& finding);
 
-  // Writes the document to a temporary file beside `path` and renames it
-  // into place, replacing any earlier one; on failure removes it and
-  // leaves an earlier file as it was.
+  // Writes the document to a temporary file beside `path` (or the file a
+  // link there names) and renames it into place, replacing any earlier
+  // one; on failure removes it and leaves an earlier file as it was. An
+  // existing file that is not regular (a device, a FIFO) is written into
+  // instead, after the process's own buffered output.
   // Throws WriteError naming `path`: the first failure of the report.
   void finish();
 
@@ -67,7 +71,7 @@ class ReportWriter {
   void guarded(Write write);
 
   std::string path_;
-  std::string folder_;
+  ReportTarget target_;
   ReportHeader header_;
   SpoolFile entries_;
   SpoolFile findings_;
@@ -80,10 +84,6 @@ class ReportWriter {
   std::string text_;  // the JSON of the entry being added
   std::exception_ptr failure_;
 };
-
-// The folder of `path`: what comes before its last '/', "/" for a file
-// in the root, "." for a bare name.
-std::string folder_of(const std::string& path);
 
 }  // namespace quillbox
 
