@@ -37,7 +37,7 @@ std::string quote(std::string_view text) {
 // signed). The result must still fit a 32-bit signed integer.
 int32_t read_corner(const XmlTree& tree, const XmlElement& bbox,
                     std::string_view tag, int64_t offset,
-                    const std::string& file) {
+                    FractionReading fractions, const std::string& file) {
   const XmlElement* element = tree.find(bbox, tag);
   if (element == nullptr) {
     throw AnnotationError(file, bbox.line, "bndbox",
@@ -48,11 +48,16 @@ int32_t read_corner(const XmlTree& tree, const XmlElement& bbox,
     throw AnnotationError(file, element->line, element_name,
                           "no coordinate text");
   }
-  const Coordinate coordinate = parse_coordinate(*element->text);
+  const Coordinate coordinate = parse_coordinate(*element->text, fractions);
   switch (coordinate.status) {
     case CoordinateStatus::kNotAWholeNumber:
       throw AnnotationError(file, element->line, element_name,
                             "not a whole number: " + quote(*element->text));
+    case CoordinateStatus::kFraction:
+      throw AnnotationError(
+          file, element->line, element_name,
+          quote(*element->text) +
+              " has a fraction; --float-coordinates reads it");
     case CoordinateStatus::kOutOfRange:
       throw AnnotationError(
           file, element->line, element_name,
@@ -107,7 +112,8 @@ AnnotationBoxes annotation_boxes_from_tree(const XmlTree& tree,
     for (size_t k = 0; k < 4; ++k) {
       // The minimum corner moves out by the margin, the maximum one too.
       const int64_t offset = k < 2 ? -margin : margin;
-      corners[k] = read_corner(tree, *bbox, kCorners[k], offset, xml_in_file);
+      corners[k] = read_corner(tree, *bbox, kCorners[k], offset,
+                               choice.fractions, xml_in_file);
       if (trace) trace->unfinished_corners[k] = corners[k];
     }
     const auto [xmin, ymin, xmax, ymax] = corners;

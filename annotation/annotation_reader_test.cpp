@@ -130,7 +130,8 @@ TEST(AnnotationReader, EveryObjectNeedsAWellFormedBox) {
        "a.xml:3: bndbox/ymin: no coordinate text"},
       {"<object><name>cat</name><bndbox><xmin>1.5</xmin><ymin>1</ymin>"
        "<xmax>2</xmax><ymax>2</ymax></bndbox></object>",
-       "a.xml:3: bndbox/xmin: not a whole number: \"1.5\""},
+       "a.xml:3: bndbox/xmin: \"1.5\" has a fraction; --float-coordinates "
+       "reads it"},
       {"<object><name>cat</name><bndbox><xmin>1</xmin><ymin>1</ymin>"
        "<xmax>\n</xmax><ymax>2</ymax></bndbox></object>",
        "a.xml:3: bndbox/xmax: not a whole number: \"\\n\""},

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "annotation/coordinate.h"
+
 namespace quillbox {
 
 struct BoxChoice {
@@ -17,6 +19,8 @@ struct BoxChoice {
   bool draw_other_labels = true;
   // Pixels each box is grown by on every side (negative: shrunk).
   int margin = 0;
+  // What a corner coordinate with a fraction is read as.
+  FractionReading fractions = FractionReading::kRefused;
 };
 
 }  // namespace quillbox

@@ -7,7 +7,13 @@
 
 namespace quillbox {
 
-enum class CoordinateStatus { kOk, kNotAWholeNumber, kOutOfRange };
+enum class CoordinateStatus { kOk, kNotAWholeNumber, kFraction, kOutOfRange };
+
+// What a coordinate with a fraction ("263.38", "12.0") is read as.
+enum class FractionReading {
+  kRefused,     // kFraction
+  kTowardZero,  // the whole pixel toward zero, as int(float(text)) reads it
+};
 
 struct Coordinate {
   CoordinateStatus status;
@@ -19,7 +25,12 @@ struct Coordinate {
 // digits (leading zeros allowed), optional white space, and nothing else.
 // Any value the text spells is accepted by the grammar; values outside the
 // 32-bit signed range give kOutOfRange.
-Coordinate parse_coordinate(std::string_view text);
+// With a fraction, the digits may also be followed by a '.' and more
+// digits, or be a '.' and one or more digits: kFraction, or with
+// kTowardZero the whole part, its sign kept ("-0.5" is 0).
+Coordinate parse_coordinate(
+    std::string_view text,
+    FractionReading fractions = FractionReading::kRefused);
 
 }  // namespace quillbox
 

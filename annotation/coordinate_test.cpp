@@ -29,9 +29,10 @@ TEST(Coordinate, ReadsWholeNumbersInTheirAcceptedForms) {
 }
 
 TEST(Coordinate, RejectsEveryOtherForm) {
-  const char* const kCases[] = {"",    " ",   "\n",    "+",    "-",    "1.5",
-                                "1.",  "1e3", "1,000", "12px", "0x10", "- 1",
-                                "1 2", "++1", "--1",   "١٢"};
+  const char* const kCases[] = {"",     " ",     "\n",   "+",     "-",
+                                ".",    "-.",    "1e3",  "1.5e3", "1,000",
+                                "12px", "0x10",  "- 1",  "1 2",   "++1",
+                                "--1",  "1.2.3", "1. 5", "١٢"};
   for (const char* text : kCases) {
     EXPECT_EQ(parse_coordinate(text).status, CoordinateStatus::kNotAWholeNumber)
         << '"' << text << '"';
@@ -41,6 +42,38 @@ TEST(Coordinate, RejectsEveryOtherForm) {
                                               "2",
                                               3))
                 .status,
+            CoordinateStatus::kNotAWholeNumber);
+}
+
+TEST(Coordinate, AFractionIsRefusedOrReadTowardZeroAsAsked) {
+  struct Case {
+    const char* text;
+    int64_t toward_zero;
+  } const kCases[] = {
+      {"263.38", 263},
+      {"12.0", 12},
+      {"12.", 12},
+      {".5", 0},
+      {"-0.5", 0},
+      {"-7.9", -7},
+      {" +3.99\n", 3},
+      {"0.000", 0},
+      {"2147483647.9", 2147483647},
+      {"-2147483648.5", -2147483648LL},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(parse_coordinate(c.text).status, CoordinateStatus::kFraction)
+        << '"' << c.text << '"';
+    const Coordinate got =
+        parse_coordinate(c.text, FractionReading::kTowardZero);
+    EXPECT_EQ(got.status, CoordinateStatus::kOk) << '"' << c.text << '"';
+    EXPECT_EQ(got.value, c.toward_zero) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(parse_coordinate("42", FractionReading::kTowardZero).value, 42);
+  EXPECT_EQ(
+      parse_coordinate("2147483648.5", FractionReading::kTowardZero).status,
+      CoordinateStatus::kOutOfRange);
+  EXPECT_EQ(parse_coordinate("1e3", FractionReading::kTowardZero).status,
             CoordinateStatus::kNotAWholeNumber);
 }
 

@@ -19,17 +19,31 @@ std::string after(const std::string& text, const std::string& prefix) {
              : text;
 }
 
+// Whether the reader takes `tree` once coordinates with a fraction are
+// read toward zero.
+bool reads_with_fractions(const XmlTree& tree, const std::string& xml_in_file) {
+  BoxChoice choice;
+  choice.fractions = FractionReading::kTowardZero;
+  try {
+    annotation_boxes_from_tree(tree, xml_in_file, choice);
+  } catch (const AnnotationError&) {
+    return false;
+  }
+  return true;
+}
+
 class Checker {
  public:
   Checker(const XmlTree& tree, const std::string& xml_in_file,
           const std::string& picture, const PictureFacts& facts,
           const std::optional<std::vector<std::string>>& known_labels,
-          AnnotationCheck& result)
+          FractionReading fractions, AnnotationCheck& result)
       : tree_(tree),
         file_(xml_in_file),
         picture_(picture),
         facts_(facts),
         known_labels_(known_labels),
+        fractions_(fractions),
         result_(result) {}
 
   void check_size() {
@@ -111,7 +125,8 @@ class Checker {
                          {"ymax", nullptr, 0}};
     for (Corner& c : corners) {
       c.element = tree_.find(bbox, c.tag);
-      c.value = static_cast<int32_t>(parse_coordinate(*c.element->text).value);
+      c.value = static_cast<int32_t>(
+          parse_coordinate(*c.element->text, fractions_).value);
     }
     const Corner& xmin = corners[0];
     const Corner& ymin = corners[1];
@@ -239,6 +254,7 @@ class Checker {
   const std::string& picture_;
   const PictureFacts& facts_;
   const std::optional<std::vector<std::string>>& known_labels_;
+  const FractionReading fractions_;
   AnnotationCheck& result_;
   // Box and label of an object, to the first object that has them.
   std::unordered_map<std::string, size_t> first_with_box_;
@@ -291,18 +307,26 @@ Finding malformed_finding(const std::exception_ptr& error,
 AnnotationCheck check_annotation(
     const XmlTree& tree, const std::string& xml_in_file,
     const std::string& picture, const PictureFacts& facts,
-    const std::optional<std::vector<std::string>>& known_labels) {
+    const std::optional<std::vector<std::string>>& known_labels,
+    FractionReading fractions) {
   AnnotationCheck result;
+  BoxChoice choice;
+  choice.fractions = fractions;
   try {
     // The reader decides what ends a marking run, and says why.
-    annotation_boxes_from_tree(tree, xml_in_file, BoxChoice{});
+    annotation_boxes_from_tree(tree, xml_in_file, choice);
   } catch (const AnnotationError&) {
     result.malformed = true;
     result.findings.push_back(
         malformed_finding(std::current_exception(), xml_in_file, picture));
+    if (fractions == FractionReading::kRefused &&
+        reads_with_fractions(tree, xml_in_file)) {
+      result.findings.back().kind = FindingKind::kFractionalCoordinates;
+    }
     return result;
   }
-  Checker checker(tree, xml_in_file, picture, facts, known_labels, result);
+  Checker checker(tree, xml_in_file, picture, facts, known_labels, fractions,
+                  result);
   checker.check_size();
   checker.check_objects();
   return result;

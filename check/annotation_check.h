@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "annotation/coordinate.h"
 #include "annotation/labeled_box.h"
 #include "annotation/xml_tree.h"
 #include "check/finding.h"
@@ -38,13 +39,16 @@ struct AnnotationCheck {
 // Checks `tree`, parsed from `xml_in_file` (which names the file in the
 // findings), the annotation of the picture `picture` (its base name).
 // `facts` is its picture's header; its size is used when known.
-// `known_labels`: nullopt when every label is known. Never throws
+// `known_labels`: nullopt when every label is known; `fractions`: how
+// the marking run reads a coordinate with a fraction. Never throws
 // quillbox::Error: what would end a marking run is the malformed finding,
-// with the reader's own message.
+// with the reader's own message, or the fractional-coordinates finding
+// when coordinates with a fraction are all that would end it.
 AnnotationCheck check_annotation(
     const XmlTree& tree, const std::string& xml_in_file,
     const std::string& picture, const PictureFacts& facts,
-    const std::optional<std::vector<std::string>>& known_labels);
+    const std::optional<std::vector<std::string>>& known_labels,
+    FractionReading fractions = FractionReading::kRefused);
 
 // The malformed-annotation finding for an error that reading
 // `xml_in_file` raised (FileSystemError, AnnotationParseError or

@@ -99,8 +99,9 @@ EntryCheck check_entry_from(const CheckSettings& settings,
   try {
     std::optional<XmlTree> parsed;
     if (!tree) tree = &parsed.emplace(parse_xml_file(check.xml_in_file));
-    annotation = check_annotation(*tree, check.xml_in_file, check.name,
-                                  check.picture, settings.known_labels);
+    annotation =
+        check_annotation(*tree, check.xml_in_file, check.name, check.picture,
+                         settings.known_labels, settings.fractions);
   } catch (const Error&) {
     annotation.malformed = true;
     annotation.findings.push_back(malformed_finding(

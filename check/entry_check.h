@@ -24,6 +24,8 @@ struct CheckSettings {
   // nullopt: every label is known. Otherwise the labels an object may
   // have; any other is an unknown-label finding.
   std::optional<std::vector<std::string>> known_labels;
+  // How the marking run reads a coordinate with a fraction.
+  FractionReading fractions = FractionReading::kRefused;
 };
 
 // The settings for the dataset at `in_dir`, its folders joined as a

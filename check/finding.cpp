@@ -34,8 +34,31 @@ std::string_view finding_kind_name(FindingKind kind) {
       return "not-jpeg";
     case FindingKind::kUndecodablePicture:
       return "undecodable-picture";
+    case FindingKind::kFractionalCoordinates:
+      return "fractional-coordinates";
   }
   return "unknown";
+}
+
+std::span<const FindingKind> finding_kinds() {
+  static constexpr FindingKind kKinds[] = {
+      FindingKind::kMissingAnnotation,   FindingKind::kAnnotationWithoutPicture,
+      FindingKind::kMalformedAnnotation, FindingKind::kNoObjects,
+      FindingKind::kEmptyLabel,          FindingKind::kUnknownLabel,
+      FindingKind::kReversedCorners,     FindingKind::kEmptyBox,
+      FindingKind::kBoxOutsidePicture,   FindingKind::kDuplicateBox,
+      FindingKind::kSizeMissing,         FindingKind::kSizeMismatch,
+      FindingKind::kExifRotated,         FindingKind::kNotJpeg,
+      FindingKind::kUndecodablePicture,  FindingKind::kFractionalCoordinates,
+  };
+  return kKinds;
+}
+
+std::optional<FindingKind> finding_kind_named(std::string_view name) {
+  for (const FindingKind kind : finding_kinds()) {
+    if (finding_kind_name(kind) == name) return kind;
+  }
+  return std::nullopt;
 }
 
 std::string finding_line(const Finding& finding) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,14 @@ enum class FindingKind {
   kExifRotated,
   kNotJpeg,
   kUndecodablePicture,
+  kFractionalCoordinates,
 };
+
+// Every kind, in the order above.
+std::span<const FindingKind> finding_kinds();
+
+// The kind named `name` as printed; nullopt when none is.
+std::optional<FindingKind> finding_kind_named(std::string_view name);
 
 // The kind's name as printed, e.g. "box-outside-picture".
 std::string_view finding_kind_name(FindingKind kind);

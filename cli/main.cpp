@@ -274,6 +274,11 @@ std::optional<quillbox::ProgressDisplay> make_progress(
       std::in_place, stderr, terminal ? Mode::kRedraw : Mode::kLog, width);
 }
 
+quillbox::FractionReading fractions_of(const quillbox::OptionValues& values) {
+  return values.float_coordinates ? quillbox::FractionReading::kTowardZero
+                                  : quillbox::FractionReading::kRefused;
+}
+
 // Checks the dataset that the positional arguments name (DATASET
 // [LABELS]): a line per finding, then the summary.
 int check(const CommandLine& line, quillbox::Console& console) {
@@ -281,8 +286,9 @@ int check(const CommandLine& line, quillbox::Console& console) {
   if (line.run_argv.size() > 2) {
     known_labels = quillbox::split_labels(line.run_argv[2]);
   }
-  const quillbox::CheckSettings settings =
+  quillbox::CheckSettings settings =
       quillbox::make_check_settings(line.run_argv[1], known_labels);
+  settings.fractions = fractions_of(line.values);
   quillbox::CheckPrinter printer(console);
   std::vector<quillbox::CheckListener*> listeners{&printer};
   std::optional<quillbox::CheckReport> report;
@@ -337,12 +343,13 @@ int quillbox::run_command(int argc, char** argv) {
     if (progress) line.options.features.push_back(&*progress);
     quillbox::RunSettings settings = quillbox::make_run_settings(line.run_argv);
     settings.style.label_colors = line.values.label_colors;
+    settings.choice.fractions = fractions_of(line.values);
     quillbox::ReviewPageFeature page(settings.in_dir, settings.label_out_dir);
     if (line.values.html) line.options.features.push_back(&page);
     std::optional<quillbox::MarkingReport> report;
     if (line.values.report) {
-      report.emplace(settings.in_dir, settings.choice.labels_to_draw,
-                     *line.values.report, line.arguments);
+      report.emplace(settings.in_dir, settings.choice, *line.values.report,
+                     line.arguments);
       line.options.features.push_back(&*report);
     }
     quillbox::mark_images(settings, console, line.options);

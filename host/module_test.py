@@ -444,8 +444,8 @@ class FailingRunTest(HostTestCase):
              ['names', 'margin', 'i', 'name', 'im', 'xml_in_file'],
              ['tree', 'jpg_out_file']),
             ([bad_coordinate], 'ValueError',
-             '%s/Annotations/park.xml:5: bndbox/xmin: not a whole number: '
-             '"12.5"' % bad_coordinate,
+             '%s/Annotations/park.xml:5: bndbox/xmin: "12.5" has a '
+             'fraction; --float-coordinates reads it' % bad_coordinate,
              ['tree', 'objs', 'obj', 'label_name', 'bbox', 'label_bboxes'],
              ['xmin', 'jpg_out_file']),
             ([bad_picture], 'IOError',

@@ -55,6 +55,12 @@ constexpr OptionSpec kTable[] = {
      "also write FILE, a JSON report of the run: entries, findings "
      "(headers only) and label statistics, once the run has completed",
      "none", nullptr, kEveryRun, "report"},
+    {"float-coordinates", '\0', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.float_coordinates = true; },
+     "read a corner coordinate with a fraction (263.38) as the whole pixel "
+     "toward zero, as int(float(text)) does",
+     "such a coordinate ends a marking run", nullptr, kEveryRun,
+     "float_coordinates"},
     {"html", '\0', nullptr, ValueKind::kNone, 0, 0,
      [](const char*, OptionValues& v) { v.html = true; },
      "also write DATASET/label/index.html, a page to review the run in a "

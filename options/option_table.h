@@ -40,6 +40,7 @@ struct OptionValues {
   std::shared_ptr<const LabelColors> label_colors;  // --colors
   bool html = false;
   std::optional<std::string> report;  // --report FILE
+  bool float_coordinates = false;     // --float-coordinates
 };
 
 // The runs an option applies to. Given to another, it is a usage error.

@@ -76,8 +76,11 @@ TEST(OptionTable, HelpShowsEveryOptionWithItsDefault) {
                    ", "
              : "") +
         long_form(option) +
-        (option.value_name ? std::string(" ") + option.value_name : "") + " ";
-    EXPECT_NE(help.find("\n" + names), std::string::npos) << names;
+        (option.value_name ? std::string(" ") + option.value_name : "");
+    // Followed by its help, or by a line break when the names are long.
+    EXPECT_TRUE(help.find("\n" + names + " ") != std::string::npos ||
+                help.find("\n" + names + "\n") != std::string::npos)
+        << names;
     if (option.default_text == nullptr) continue;
     // The default's last word, wherever the lines are cut.
     const std::string text = option.default_text;

@@ -171,8 +171,10 @@ py::list box_objects(const std::vector<LabeledBox>& boxes) {
 }
 
 py::tuple read_boxes(const py::object& xml_path, const py::object& labels,
-                     bool draw_other) {
+                     bool draw_other, bool float_coordinates) {
   BoxChoice choice;
+  choice.fractions = float_coordinates ? FractionReading::kTowardZero
+                                       : FractionReading::kRefused;
   choice.labels_to_draw = label_list(labels);
   choice.draw_other_labels = draw_other;
   const std::string path = fs_path(xml_path);
@@ -446,6 +448,9 @@ py::object mark(const py::object& dataset, const py::object& labels,
   RunSettings settings = make_run_settings({"quillbox", fs_path(dataset)});
   settings.style.label_colors = values.label_colors;
   settings.choice.labels_to_draw = label_list(labels);
+  settings.choice.fractions = values.float_coordinates
+                                  ? FractionReading::kTowardZero
+                                  : FractionReading::kRefused;
   settings.choice.draw_other_labels = draw_other;
   settings.export_empty_label_file = export_empty;
   RunOptions options;
@@ -463,8 +468,7 @@ py::object mark(const py::object& dataset, const py::object& labels,
     recorded["labels"] = labels;
     recorded["draw_other"] = draw_other;
     recorded["export_empty"] = export_empty;
-    marking_report.emplace(settings.in_dir, settings.choice.labels_to_draw,
-                           *values.report,
+    marking_report.emplace(settings.in_dir, settings.choice, *values.report,
                            call_arguments(dataset, recorded, keywords));
     options.features.push_back(&*marking_report);
   }
@@ -488,8 +492,10 @@ py::list check(const py::object& dataset, const py::object& labels,
   OptionValues values;
   py::dict host;
   read_keywords("check", true, keywords, {}, values, host);
-  const CheckSettings settings =
+  CheckSettings settings =
       make_check_settings(fs_path(dataset), label_list(labels));
+  settings.fractions = values.float_coordinates ? FractionReading::kTowardZero
+                                                : FractionReading::kRefused;
   const CheckOptions options{
       .jobs = jobs_to_take(values),
       .selection = selection_to_take(values, settings.in_dir),
@@ -590,12 +596,15 @@ PYBIND11_MODULE(_quillbox, m) {
 
   m.def("read_boxes", &read_boxes, py::arg("xml_path"),
         py::arg("labels") = py::none(), py::arg("draw_other") = true,
+        py::kw_only(), py::arg("float_coordinates") = false,
         R"(Reads one annotation file as the command does.
 
 Returns (label_boxes, other_boxes), two lists of Box in the document order
 of the annotation's objects: the boxes of the chosen labels (every label
 when labels is None, else those of the list, matched exactly), and, when
 draw_other is true and labels are named, the boxes of the other labels.
+With float_coordinates, a coordinate with a fraction is read as the whole
+pixel toward zero (int(float(text))), as the command's --float-coordinates.
 Raises AnnotationError (a ValueError) for a file that is not well-formed,
 an object without name or box, or a bad coordinate, and FileSystemError
 (an OSError) for a file that cannot be read.)");

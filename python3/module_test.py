@@ -56,7 +56,8 @@ def test_read_boxes_takes_a_path_like(dataset, tmp_path):
      ":2: object: missing <name> element", 2, None, "object"),
     ("<annotation>\n<object><name>a</name><bndbox><xmin>1.5</xmin><ymin>1"
      "</ymin><xmax>2</xmax><ymax>2</ymax></bndbox></object>\n</annotation>\n",
-     ':2: bndbox/xmin: not a whole number: "1.5"', 2, None, "bndbox/xmin"),
+     ':2: bndbox/xmin: "1.5" has a fraction; --float-coordinates reads '
+     'it', 2, None, "bndbox/xmin"),
 ])
 def test_annotation_errors_are_value_errors_with_the_commands_message(
         dataset, run_command, text, message, line, column, element):
@@ -72,6 +73,24 @@ def test_annotation_errors_are_value_errors_with_the_commands_message(
     dataset.add_picture("bad")
     status, _, stderr = run_command(dataset.root)
     assert (status, stderr) == (1, b"quillbox: error: %s\n" % str(e).encode())
+
+
+FRACTIONAL = ("<annotation>\n<object><name>dog</name><bndbox><xmin>263.38</xmin>"
+              "<ymin>-0.5</ymin><xmax>12.0</xmax><ymax>99.9</ymax></bndbox>"
+              "</object>\n</annotation>\n")
+
+
+def test_float_coordinates_reads_a_fraction_toward_zero(dataset):
+    path = dataset.add_annotation_text("a", FRACTIONAL)
+    boxes, _ = quillbox.read_boxes(path, float_coordinates=True)
+    assert boxes == [quillbox.Box(12, 0, 263, 99, "dog")]
+    dataset.add_picture("a")
+    assert [f.kind for f in quillbox.check(dataset.root)] == [
+        "fractional-coordinates"]
+    assert [f.kind for f in quillbox.check(
+        dataset.root, float_coordinates=True)] == ["size-missing", "reversed-corners"]
+    result = quillbox.mark(dataset.root, float_coordinates=True)
+    assert result.marked == 1
 
 
 def test_an_unreadable_annotation_is_an_os_error(dataset):

@@ -21,13 +21,14 @@ ReportOutcome outcome_of(EntryOutcome::Kind kind) {
 
 }  // namespace
 
-MarkingReport::MarkingReport(
-    const std::string& dataset,
-    std::optional<std::vector<std::string>> labels_to_draw,
-    const std::string& path, std::vector<std::string> arguments)
+MarkingReport::MarkingReport(const std::string& dataset,
+                             const BoxChoice& choice, const std::string& path,
+                             std::vector<std::string> arguments)
     : check_settings_(make_check_settings(dataset)),
-      labels_to_draw_(std::move(labels_to_draw)),
-      writer_(path, {"mark", dataset, std::move(arguments)}) {}
+      labels_to_draw_(choice.labels_to_draw),
+      writer_(path, {"mark", dataset, std::move(arguments)}) {
+  check_settings_.fractions = choice.fractions;
+}
 
 FeatureNeeds MarkingReport::needs() const {
   return {.header = true, .tree = true};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "annotation/box_choice.h"
 #include "check/entry_check.h"
 #include "feature/feature.h"
 #include "report/report_writer.h"
@@ -18,12 +19,12 @@ namespace quillbox {
 
 class MarkingReport : public FeatureOf<EntryCheck> {
  public:
-  // The report of a run over the dataset at `dataset` that draws
-  // `labels_to_draw` (nullopt: every label), written to `path`;
-  // `arguments`: the command's arguments after its name.
-  // Throws WriteError naming `path` when nothing can be written there.
-  MarkingReport(const std::string& dataset,
-                std::optional<std::vector<std::string>> labels_to_draw,
+  // The report of a run over the dataset at `dataset` that reads its
+  // annotations as `choice` says, written to `path`; `arguments`: the
+  // command's arguments after its name.
+  // Throws ReportTargetError for a path the run refuses, and WriteError
+  // naming `path` when nothing can be written there.
+  MarkingReport(const std::string& dataset, const BoxChoice& choice,
                 const std::string& path, std::vector<std::string> arguments);
 
   FeatureNeeds needs() const override;

@@ -55,25 +55,26 @@ TEST(ReportWriter, NothingAppearsBeforeFinishAndNothingIsLeftBehind) {
   EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"report.json"});
 }
 
-TEST(ReportWriter, AFolderThatCannotTakeItFailsAtOnce) {
+TEST(ReportWriter, AFolderThatIsNotThereFailsAtOnce) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/none/report.json";
   try {
     ReportWriter writer(path, {"check", "voc", {}});
     FAIL() << "no error";
-  } catch (const WriteError& e) {
+  } catch (const ReportTargetError& e) {
     EXPECT_EQ(std::string(e.what()),
-              path + ": cannot write: No such file or directory");
+              "--report " + path + ": no folder " + dir.path() + "/none");
   }
+  EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{});
 }
 
 TEST(ReportWriter, AFailedFinishLeavesTheEarlierFileAndNoTemporaryFile) {
   testing::TempDir dir;
-  // A folder in the report's place: the rename fails.
+  // A folder put in the report's place during the run: the rename fails.
   const std::string path = dir.path() + "/report.json";
+  ReportWriter writer(path, {"mark", "voc", {}});
   std::filesystem::create_directory(path);
   testing::write_file(path + "/inside", "kept");
-  ReportWriter writer(path, {"mark", "voc", {}});
   writer.add_entry("p.jpg", picture_check(0), ReportOutcome::kNoLabels, "",
                    std::nullopt);
   EXPECT_THROW(writer.finish(), WriteError);

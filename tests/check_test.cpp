@@ -124,9 +124,9 @@ class PlantedFaults : public ::testing::Test {
           {xml + "notwell.xml:2: malformed-annotation: mismatched tag "
                  "(column 11)"});
     plant("badnumber",
-          voc(size_of(320, 240), {{"<name>dog</name>", "1", "2", "12.5", "4"}}),
+          voc(size_of(320, 240), {{"<name>dog</name>", "1", "2", "12px", "4"}}),
           {xml + "badnumber.xml:8: malformed-annotation: bndbox/xmax: not a "
-                 "whole number: \"12.5\""});
+                 "whole number: \"12px\""});
     plant("noobjects", voc(size_of(320, 240), {}),
           {xml + "noobjects.xml: no-objects: no <object> element"});
     plant("emptylabel",

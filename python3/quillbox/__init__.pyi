@@ -69,6 +69,8 @@ def read_boxes(
     xml_path: _Path,
     labels: Optional[Iterable[str]] = None,
     draw_other: bool = True,
+    *,
+    float_coordinates: bool = False,
 ) -> Tuple[List[Box], List[Box]]: ...
 def draw_boxes(
     image: numpy.typing.NDArray[numpy.uint8],
@@ -85,6 +87,7 @@ def mark(
     jobs: Optional[int] = None,
     memory: Union[None, int, str] = None,
     report: Optional[_Path] = None,
+    float_coordinates: bool = False,
     html: bool = False,
     shard: Optional[Tuple[int, int]] = None,
     on_line: Optional[Callable[[str], object]] = None,
@@ -101,6 +104,7 @@ def check(
     *,
     jobs: Optional[int] = None,
     report: Optional[_Path] = None,
+    float_coordinates: bool = False,
     image_set: Optional[_Path] = None,
     every: Optional[int] = None,
     sample: Optional[int] = None,

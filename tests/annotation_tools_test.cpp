@@ -1,0 +1,108 @@
+// Datasets as annotation tools export them, through the built command:
+// coordinates with a fraction, pictures under other extensions, a missing
+// annotation folder, and tuning the check for CI.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/quillbox_process.h"
+#include "tests/test_dataset.h"
+
+namespace quillbox {
+namespace {
+
+using testing::ProcessResult;
+using testing::run_quillbox;
+using testing::TestDataset;
+
+// One object whose corners are the texts given, on a 320x240 picture.
+std::string annotation_with_corners(const std::string& label,
+                                    const std::vector<std::string>& corners) {
+  return "<annotation>\n<size><width>320</width><height>240</height>"
+         "<depth>3</depth></size>\n<object>\n<name>" +
+         label + "</name>\n<bndbox>\n<xmin>" + corners[0] + "</xmin>\n<ymin>" +
+         corners[1] + "</ymin>\n<xmax>" + corners[2] + "</xmax>\n<ymax>" +
+         corners[3] + "</ymax>\n</bndbox>\n</object>\n</annotation>\n";
+}
+
+TEST(FloatCoordinates, MarksAsTheCoordinatesTowardZeroWouldDraw) {
+  struct Picture {
+    const char* name;
+    std::vector<std::string> fractional;
+    std::vector<std::string> whole;  // int(float(x)) of each
+  };
+  const Picture kPictures[] = {
+      {"a", {"263.38", "12.0", "300.99", "200.5"}, {"263", "12", "300", "200"}},
+      {"b", {" 10.7 ", "-0.5", "+40.", ".9"}, {"10", "0", "40", "0"}},
+      {"c", {"5", "6", "70", "80"}, {"5", "6", "70", "80"}},
+  };
+  TestDataset fractional;
+  TestDataset whole;
+  for (const Picture& p : kPictures) {
+    fractional.add_picture(p.name);
+    whole.add_picture(p.name);
+    fractional.add_annotation_text(
+        p.name, annotation_with_corners("dog", p.fractional));
+    whole.add_annotation_text(p.name, annotation_with_corners("dog", p.whole));
+  }
+  const ProcessResult expected = run_quillbox({whole.root(), "dog"});
+  ASSERT_EQ(expected.exit_status, 0) << expected.err;
+  for (const char* jobs : {"-j1", "-j3"}) {
+    std::filesystem::remove_all(fractional.label_dir());
+    const ProcessResult r =
+        run_quillbox({jobs, "--float-coordinates", fractional.root(), "dog"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testing::files_of(fractional.label_dir()),
+              testing::files_of(whole.label_dir()))
+        << jobs;
+  }
+  const ProcessResult check =
+      run_quillbox({"--check", "--float-coordinates", fractional.root()});
+  const ProcessResult whole_check = run_quillbox({"--check", whole.root()});
+  EXPECT_EQ(check.exit_status, whole_check.exit_status);
+  EXPECT_EQ(check.out.find("fractional"), std::string::npos) << check.out;
+}
+
+TEST(FloatCoordinates, WithoutItTheRunEndsAndTheCheckSaysWhyOncePerFile) {
+  TestDataset dataset;
+  dataset.add_picture("a");
+  dataset.add_annotation_text(
+      "a", annotation_with_corners("dog", {"263.38", "12.5", "300", "200"}));
+  dataset.add_picture("b");
+  dataset.add_annotation_text(
+      "b", annotation_with_corners("dog", {"10", "12.0", "30", "40"}));
+  const std::string a_xml = dataset.xml_dir() + "/a.xml";
+  const std::string b_xml = dataset.xml_dir() + "/b.xml";
+  const ProcessResult r = run_quillbox({"-j1", dataset.root()});
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string first = testing::listing(dataset.jpg_dir())[0];
+  const std::string failing = first == "a.jpg" ? a_xml : b_xml;
+  const std::string text = first == "a.jpg" ? "263.38" : "12.0";
+  const std::string tag = first == "a.jpg" ? "xmin" : "ymin";
+  const int line = first == "a.jpg" ? 6 : 7;
+  EXPECT_EQ(r.err, "quillbox: error: " + failing + ":" + std::to_string(line) +
+                       ": bndbox/" + tag + ": \"" + text +
+                       "\" has a fraction; --float-coordinates reads it\n");
+
+  const ProcessResult check = run_quillbox({"--check", dataset.root()});
+  EXPECT_EQ(check.exit_status, 3);
+  const std::string a_line =
+      a_xml +
+      ":6: fractional-coordinates: bndbox/xmin: \"263.38\" has a fraction; "
+      "--float-coordinates reads it\n";
+  const std::string b_line =
+      b_xml +
+      ":7: fractional-coordinates: bndbox/ymin: \"12.0\" has a fraction; "
+      "--float-coordinates reads it\n";
+  EXPECT_EQ(check.out.substr(0, a_line.size() + b_line.size()),
+            first == "a.jpg" ? a_line + b_line : b_line + a_line);
+  EXPECT_NE(check.out.find("\n2 findings in 2 pictures"), std::string::npos)
+      << check.out;
+}
+
+}  // namespace
+}  // namespace quillbox
