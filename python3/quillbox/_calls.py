@@ -25,9 +25,10 @@ Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 def read_boxes(xml_path: Path, labels: Optional[Iterable[str]] = None,
-               draw_other: bool = True) -> Tuple[List[Box], List[Box]]:
+               draw_other: bool = True, *,
+               float_coordinates: bool = False) -> Tuple[List[Box], List[Box]]:
     result: Tuple[List[Box], List[Box]] = _quillbox.read_boxes(
-        xml_path, labels, draw_other)
+        xml_path, labels, draw_other, float_coordinates=float_coordinates)
     return result
 
 
@@ -70,6 +71,7 @@ def mark(
     jobs: Optional[int] = None,
     memory: Union[None, int, str] = None,
     report: Optional[Path] = None,
+    float_coordinates: bool = False,
     html: bool = False,
     shard: Optional[Tuple[int, int]] = None,
     on_line: Optional[Callable[[str], object]] = None,
@@ -92,6 +94,7 @@ def check(
     *,
     jobs: Optional[int] = None,
     report: Optional[Path] = None,
+    float_coordinates: bool = False,
     image_set: Optional[Path] = None,
     every: Optional[int] = None,
     sample: Optional[int] = None,

@@ -15,7 +15,8 @@ FindingKind = Literal[
     "missing-annotation", "annotation-without-picture", "malformed-annotation",
     "no-objects", "empty-label", "unknown-label", "reversed-corners",
     "empty-box", "box-outside-picture", "duplicate-box", "size-missing",
-    "size-mismatch", "exif-rotated", "not-jpeg", "undecodable-picture"]
+    "size-mismatch", "exif-rotated", "not-jpeg", "undecodable-picture",
+    "fractional-coordinates"]
 
 
 class Box(NamedTuple):
