@@ -29,7 +29,8 @@ def test_signatures_list_the_keywords_of_the_option_table(call, check):
     assert list(parameters)[:2] == ["dataset", "labels"]
     keywords = {name: p.default for name, p in parameters.items()
                 if p.kind is inspect.Parameter.KEYWORD_ONLY}
-    table = {keyword: False if long_name == "html" else None
+    flags = {"html", "float-coordinates"}
+    table = {keyword: False if long_name in flags else None
              for long_name, keyword, marking, checking in _quillbox._options()
              if keyword and (checking if check else marking)}
     assert keywords == {**table, **OWN_KEYWORDS[call]}
