@@ -196,7 +196,9 @@ function verdictKey(event) {
 
 // ---- filters ----
 
-const filter = { outcome: "all", label: -1, search: "", verdict: "any" };
+// `query` as typed, `search` the same in lower case.
+const filter = { outcome: "all", label: -1, query: "", search: "", verdict: "any" };
+const FILTER_DEFAULTS = { ...filter };
 let lowerNames = null;
 let shown = new Int32Array(0);
 
@@ -230,8 +232,17 @@ function applyFilter(keepPlace = false) {
     chip.setAttribute("aria-pressed", String(Number(chip.dataset.label) === filter.label));
   }
   $("label").value = filter.label >= 0 ? String(filter.label) : "";
+  $("outcome").value = filter.outcome;
+  $("verdict").value = filter.verdict;
+  if ($("search").value !== filter.query) $("search").value = filter.query;
   if (keepPlace) grid.refresh();
   else grid.reset();
+}
+
+// A filter set by the reader: shown from the top, and kept in the address.
+function filterChanged() {
+  applyFilter();
+  address.write(false);
 }
 
 // The position in `shown` of the first entry at or after i.
@@ -289,7 +300,7 @@ function renderHeader() {
     chip.append(element("span", "text", labelText(k)), element("span", "n", String(objects[k])));
     chip.addEventListener("click", () => {
       filter.label = filter.label === k ? -1 : k;
-      applyFilter();
+      filterChanged();
     });
     chips.append(chip);
     const option = element("option", "", `${labelText(k)} (${objects[k]})`);
@@ -510,15 +521,6 @@ const viewer = (() => {
     return target >= 0 && target < shown.length ? shown[target] : -1;
   }
 
-  function setFragment(fragment) {
-    const url = fragment ? `#${fragment}` : location.pathname + location.search;
-    try {
-      history.replaceState(null, "", url);
-    } catch {
-      location.replace(fragment ? url : "#");
-    }
-  }
-
   function render() {
     const i = current;
     const kind = outcome(i);
@@ -574,20 +576,47 @@ const viewer = (() => {
     place.dataset.verdict = code ? VERDICTS[code].key : "";
   }
 
-  function open(i) {
+  // Whether the viewer's opening added a step to the history, which
+  // closing it takes back.
+  let pushed = false;
+
+  function show(i) {
+    const opening = root.hidden;
     current = i;
     root.hidden = false;
+    // Nothing behind the open viewer takes the focus or a click.
+    $("top").inert = true;
+    $("grid").inert = true;
     render();
-    setFragment(fragmentOf(i));
-    $("viewer-close").focus({ preventScroll: true });
+    if (opening || !root.contains(document.activeElement)) $("viewer-close").focus({ preventScroll: true });
+  }
+
+  function hide() {
+    if (root.hidden) return;
+    root.hidden = true;
+    $("top").inert = false;
+    $("grid").inert = false;
+    $("viewer-img").removeAttribute("src");
+    grid.focusEntry(current);
+  }
+
+  // Opened by the reader from the grid: Back closes it again.
+  function open(i) {
+    const wasHidden = root.hidden;
+    show(i);
+    address.write(wasHidden);
+    if (wasHidden) pushed = true;
   }
 
   function close() {
     if (root.hidden) return;
-    root.hidden = true;
-    $("viewer-img").removeAttribute("src");
-    setFragment("");
-    grid.focusEntry(current);
+    hide();
+    if (pushed) {
+      pushed = false;
+      history.back();
+    } else {
+      address.write(false);
+    }
   }
 
   function step(direction) {
@@ -595,25 +624,29 @@ const viewer = (() => {
     if (target >= 0) {
       current = target;
       render();
-      setFragment(fragmentOf(target));
+      address.write(false);
     }
   }
 
-  // Opens the entry that the URL's fragment names, or closes the viewer.
-  function follow() {
-    const fragment = location.hash.slice(1);
-    if (!fragment) return close();
-    let i = -1;
-    for (let k = 0; k < count && i < 0; ++k) if (fragmentOf(k) === fragment) i = k;
-    if (i < 0) {
-      // A link typed or pasted by hand may be encoded differently.
-      let name = null;
-      try {
-        name = decodeURIComponent(fragment);
-      } catch {}
-      if (name !== null) i = data.names.indexOf(name);
+  // Shows what the address names, adding nothing to the history.
+  function follow(i) {
+    pushed = false;
+    if (i >= 0) show(i);
+    else hide();
+  }
+
+  // Tab and Shift+Tab go round the viewer's own controls.
+  function trapFocus(event) {
+    const controls = [...root.querySelectorAll("button, a[href], input, select, [tabindex]")].filter(
+      (node) => !node.disabled && node.tabIndex >= 0 && node.getClientRects().length > 0,
+    );
+    if (!controls.length) return;
+    const at = controls.indexOf(document.activeElement);
+    const next = event.shiftKey ? (at <= 0 ? controls.length - 1 : at - 1) : at < 0 || at === controls.length - 1 ? 0 : at + 1;
+    if (event.shiftKey ? at <= 0 : at < 0 || at === controls.length - 1) {
+      event.preventDefault();
+      controls[next].focus();
     }
-    if (i >= 0) open(i);
   }
 
   $("viewer-prev").addEventListener("click", () => step(-1));
@@ -630,12 +663,102 @@ const viewer = (() => {
     else if (event.key === "Escape") close();
     else if (event.key === "ArrowLeft") step(-1);
     else if (event.key === "ArrowRight") step(1);
+    else if (event.key === "Tab") return trapFocus(event);
     else return;
     event.preventDefault();
   });
-  window.addEventListener("hashchange", follow);
 
-  return { open, follow, render: () => !root.hidden && render() };
+  return { open, follow, shownEntry: () => (root.hidden ? -1 : current), render: () => !root.hidden && render() };
+})();
+
+// ---- the address: filters and the open picture in the URL's fragment ----
+
+// The fragment is the open picture's name alone (as encodeURIComponent
+// encodes it) while no filter is set, else `key=value` pairs joined by
+// `&`: outcome, label (its text), q (the search), verdict, and open (the
+// picture, encoded the same). An encoded name holds neither `=` nor `&`,
+// so the two forms cannot be confused.
+const address = (() => {
+  const KEYS = { outcome: "outcome", label: "label", query: "q", verdict: "verdict" };
+
+  function fragment() {
+    const params = [];
+    for (const [field, key] of Object.entries(KEYS)) {
+      if (filter[field] === FILTER_DEFAULTS[field]) continue;
+      const value = field === "label" ? labelText(filter.label) : filter[field];
+      params.push(`${key}=${encodeURIComponent(value)}`);
+    }
+    const open = viewer.shownEntry();
+    if (!params.length) return open >= 0 ? fragmentOf(open) : "";
+    if (open >= 0) params.push(`open=${fragmentOf(open)}`);
+    return params.join("&");
+  }
+
+  function write(push) {
+    const text = fragment();
+    if (text === location.hash.slice(1) && !push) return;
+    const url = text ? `#${text}` : location.pathname + location.search;
+    try {
+      if (push) history.pushState(null, "", url);
+      else history.replaceState(null, "", url);
+    } catch {
+      location.replace(text ? url : "#");
+    }
+  }
+
+  function decoded(text) {
+    try {
+      return decodeURIComponent(text);
+    } catch {
+      return null;
+    }
+  }
+
+  // The entry that a fragment's name part names, or -1.
+  function entryNamed(text) {
+    for (let k = 0; k < count; ++k) if (fragmentOf(k) === text) return k;
+    // A link typed or pasted by hand may be encoded differently.
+    const name = decoded(text);
+    return name === null ? -1 : data.names.indexOf(name);
+  }
+
+  // The filters and the open entry that the address names; what it does
+  // not name, or names wrongly, is left at its default.
+  function read() {
+    const text = location.hash.slice(1);
+    const wanted = { ...FILTER_DEFAULTS };
+    if (!text.includes("=")) return { wanted, open: text ? entryNamed(text) : -1 };
+    let open = -1;
+    for (const pair of text.split("&")) {
+      const at = pair.indexOf("=");
+      const key = pair.slice(0, at);
+      const raw = pair.slice(at + 1);
+      if (key === "open") {
+        open = entryNamed(raw);
+        continue;
+      }
+      const value = decoded(raw);
+      if (value === null) continue;
+      if (key === "outcome" && [...$("outcome").options].some((o) => o.value === value && !o.disabled)) wanted.outcome = value;
+      if (key === "verdict" && [...$("verdict").options].some((o) => o.value === value)) wanted.verdict = value;
+      if (key === "q") wanted.query = value;
+      if (key === "label") wanted.label = data.labels.findIndex((_, k) => labelText(k) === value);
+    }
+    wanted.search = wanted.query.toLowerCase();
+    return { wanted, open };
+  }
+
+  // Brings the page to the view the address names.
+  function follow() {
+    const { wanted, open } = read();
+    if (Object.keys(wanted).some((field) => wanted[field] !== filter[field])) {
+      Object.assign(filter, wanted);
+      applyFilter();
+    }
+    viewer.follow(open);
+  }
+
+  return { read, write, follow };
 })();
 
 // ---- review: verdicts given, ids taken away ----
@@ -725,7 +848,7 @@ function setUpReview() {
   verdicts.onChange(verdictsChanged);
   $("verdict").addEventListener("change", (event) => {
     filter.verdict = event.target.value;
-    applyFilter();
+    filterChanged();
   });
   $("export-ids").addEventListener("click", () => {
     const { parts, listed, left } = shownIds();
@@ -773,17 +896,23 @@ if (!data) {
   setUpReview();
   $("outcome").addEventListener("change", (event) => {
     filter.outcome = event.target.value;
-    applyFilter();
+    filterChanged();
   });
   $("label").addEventListener("change", (event) => {
     filter.label = event.target.value === "" ? -1 : Number(event.target.value);
-    applyFilter();
+    filterChanged();
   });
   $("search").addEventListener("input", (event) => {
-    filter.search = event.target.value.toLowerCase();
-    applyFilter();
+    filter.query = event.target.value;
+    filter.search = filter.query.toLowerCase();
+    filterChanged();
   });
   $("filters").addEventListener("submit", (event) => event.preventDefault());
+  // Back and Forward, a link followed, an address edited.
+  window.addEventListener("popstate", address.follow);
+  window.addEventListener("hashchange", address.follow);
+  const { wanted } = address.read();
+  Object.assign(filter, wanted);
   applyFilter();
-  viewer.follow();
+  address.follow();
 }

@@ -178,6 +178,13 @@ async function openPage(url, viewport = { width: 1000, height: 700 }, options = 
   return { page, problems, close: () => context.close() };
 }
 
+// The name of the picture that a page's address opens, or "".
+function openInAddress(url) {
+  const hash = new URL(url).hash.slice(1);
+  const open = hash.includes("=") ? (new URLSearchParams(hash).get("open") ?? "") : hash;
+  return decodeURIComponent(open);
+}
+
 async function settle(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
@@ -285,7 +292,7 @@ test("the viewer opens by click or Enter, moves with the arrows within the filte
     assert.equal(await page.isVisible("#viewer"), true);
     assert.equal(await page.textContent("#viewer-name"), entry.name);
     assert.equal(await page.textContent("#viewer-line"), entry.line);
-    assert.equal(decodeURIComponent(new URL(page.url()).hash.slice(1)), entry.name);
+    assert.equal(openInAddress(page.url()), entry.name);
   };
 
   await page.click(`.tile[data-index="0"]`);
@@ -467,5 +474,62 @@ test("Export ids gives an image set that --image-set reads, taking exactly the p
   assert.equal(left.bytes.length, 0);
   assert.equal(await page.textContent("#review-status"), "Exported 0 ids; 1 name holds white space, which an image set cannot list to shown.txt");
   assert.deepEqual(problems, []);
+  await close();
+});
+
+test("the address holds the filters and the open picture: Back closes the viewer, a reload or a copied link keeps the view", async () => {
+  const { page, problems, close } = await openPage(pageUrl);
+  const shownText = () => page.textContent("#shown");
+  await page.selectOption("#outcome", "marked");
+  await page.fill("#search", "PIC_1");
+  await page.click('.chip:has-text("dog")');
+  assert.equal(new URL(page.url()).hash, "#outcome=marked&label=dog&q=PIC_1");
+  const filtered = await shownText();
+  const names = await tileNames(page);
+  assert.ok(names.length > 0 && names.length < 40, filtered);
+
+  await page.reload();
+  await page.waitForSelector(".tile");
+  assert.equal(await shownText(), filtered);
+  assert.deepEqual(await tileNames(page), names);
+  assert.deepEqual([await page.inputValue("#outcome"), await page.inputValue("#search"), await page.getAttribute('.chip:has-text("dog")', "aria-pressed")],
+    ["marked", "PIC_1", "true"]);
+
+  // Opened from the grid, the viewer is one step of the history.
+  await page.click(".tile");
+  assert.equal(await page.isVisible("#viewer"), true);
+  assert.equal(openInAddress(page.url()), names[0]);
+  // Tab and Shift+Tab stay within it.
+  for (const key of ["Tab", "Shift+Tab"]) {
+    for (let k = 0; k < 14; ++k) {
+      await page.keyboard.press(key);
+      assert.equal(await page.evaluate(() => document.getElementById("viewer").contains(document.activeElement)), true, `${key} ${k}`);
+    }
+  }
+  await page.goBack();
+  await page.waitForSelector("#viewer", { state: "hidden" });
+  assert.equal(new URL(page.url()).hash, "#outcome=marked&label=dog&q=PIC_1");
+  assert.equal(await shownText(), filtered);
+  // Esc takes that step back too, so Forward opens the picture again.
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => !location.hash.includes("open="));
+  await page.goForward();
+  await page.waitForSelector("#viewer:not([hidden])");
+  assert.equal(await page.textContent("#viewer-name"), names[1]);
+
+  // A copied link opens the same view in another browser.
+  const link = page.url();
+  const other = await openPage(link);
+  await other.page.waitForSelector("#viewer:not([hidden])");
+  assert.equal(await other.page.textContent("#viewer-name"), names[1]);
+  assert.equal(await other.page.textContent("#shown"), filtered);
+  assert.equal(await other.page.textContent("#viewer-place"), `2 / ${filtered.split(" ")[0]}`);
+  // Closed there, where it opened with the page, the view stays on it.
+  await other.page.keyboard.press("Escape");
+  assert.equal(new URL(other.page.url()).hash, "#outcome=marked&label=dog&q=PIC_1");
+  assert.deepEqual(problems.concat(other.problems), []);
+  await other.close();
   await close();
 });
