@@ -29,6 +29,19 @@ function element(tag, className, text) {
   return node;
 }
 
+// Text from the dataset (a name, a label, a message) in an element of its
+// own that is isolated from the text around it (class "t": unicode-bidi:
+// plaintext), so that right-to-left letters or a U+202E in it cannot
+// reorder what stands beside it. Where markup cannot isolate it (an
+// option's text, a title), isolates() brackets it with U+2068 and U+2069.
+function textOf(tag, className, text) {
+  return element(tag, className ? `${className} t` : "t", text);
+}
+
+function isolates(text) {
+  return `\u2068${text}\u2069`;
+}
+
 function labelText(label) {
   return data.labels[label] === null ? "None" : data.labels[label];
 }
@@ -76,6 +89,20 @@ function consoleLine(i) {
   const stored = data.lines && data.lines[i];
   if (stored !== undefined) return stored;
   return `${data.pos[i]}/${data.num} ${data.names[i].padEnd(NAME_WIDTH)} ${MESSAGES[outcome(i).key]}`;
+}
+
+// The console line of entry i into `node`, its name isolated: the line
+// starts "pos/num " and the name, as the run prints it.
+function showLine(i) {
+  const node = $("viewer-line");
+  const line = consoleLine(i);
+  const start = `${data.pos[i]}/${data.num} `;
+  const name = data.names[i];
+  if (line.startsWith(start + name)) {
+    node.replaceChildren(start, textOf("span", "", name), line.slice(start.length + name.length));
+  } else {
+    node.replaceChildren(textOf("span", "", line));
+  }
 }
 
 function hasLabel(i, label) {
@@ -297,13 +324,13 @@ function renderHeader() {
     chip.type = "button";
     chip.dataset.label = String(k);
     chip.title = data.chosen[k] ? "chosen label: click to filter" : "other label: click to filter";
-    chip.append(element("span", "text", labelText(k)), element("span", "n", String(objects[k])));
+    chip.append(textOf("span", "text", labelText(k)), element("span", "n", String(objects[k])));
     chip.addEventListener("click", () => {
       filter.label = filter.label === k ? -1 : k;
       filterChanged();
     });
     chips.append(chip);
-    const option = element("option", "", `${labelText(k)} (${objects[k]})`);
+    const option = element("option", "", `${isolates(labelText(k))} (${objects[k]})`);
     option.value = String(k);
     select.append(option);
   }
@@ -325,7 +352,7 @@ function renderHeader() {
       const more = element("details", "orphans");
       more.append(element("summary", "", "list"));
       const list = element("ul");
-      for (const line of orphans) list.append(element("li", "", line));
+      for (const line of orphans) list.append(textOf("li", "", line));
       more.append(list);
       summary.append(" ", more);
     }
@@ -373,7 +400,7 @@ const grid = (() => {
     } else {
       tile.append(element("div", "blank", "no picture written"));
     }
-    tile.append(element("div", "name", data.names[i]));
+    tile.append(textOf("div", "name", data.names[i]));
     const line = element("div", `outcome ${kind.key}`, kind.text);
     const own = findingsOf(i).length;
     if (own) line.append(" · ", element("span", "flag", `${own} ${own === 1 ? "finding" : "findings"}`));
@@ -542,7 +569,7 @@ const viewer = (() => {
     else img.removeAttribute("src");
     img.alt = data.names[i];
 
-    $("viewer-line").textContent = consoleLine(i);
+    showLine(i);
 
     $("viewer-boxes-title").textContent =
       kind.key === "nolabels" && data.boxes[i].length ? "Boxes (other labels, not drawn)" : "Boxes";
@@ -553,7 +580,7 @@ const viewer = (() => {
       const item = element("li");
       const labelIndex = boxes[k];
       item.append(
-        element("span", `label ${data.chosen[labelIndex] ? "chosen" : "other"}`, labelText(labelIndex)),
+        textOf("span", `label ${data.chosen[labelIndex] ? "chosen" : "other"}`, labelText(labelIndex)),
         element("span", "coords", `  (${boxes[k + 1]}, ${boxes[k + 2]}) – (${boxes[k + 3]}, ${boxes[k + 4]})`),
       );
       list.append(item);
@@ -562,7 +589,7 @@ const viewer = (() => {
 
     const notes = $("viewer-findings");
     notes.replaceChildren();
-    for (const finding of findingsOf(i)) notes.append(element("li", "", findingText(i, finding)));
+    for (const finding of findingsOf(i)) notes.append(textOf("li", "", findingText(i, finding)));
     if (!notes.children.length) notes.append(element("li", "empty", findings ? "none" : "not checked"));
   }
 
@@ -787,8 +814,9 @@ function countVerdicts() {
   }
 }
 
-function say(text) {
-  $("review-status").textContent = text;
+// A message of the review controls: text, and names as nodes.
+function say(...parts) {
+  $("review-status").replaceChildren(...parts);
 }
 
 // White space ends an id in an image set (the reader splits a line at
@@ -878,7 +906,7 @@ function setUpReview() {
       const { known, unknown } = verdicts.importJson(await file.text());
       say(`Imported ${known} ${known === 1 ? "verdict" : "verdicts"}` + (unknown ? `; ${unknown} name no picture of this page` : ""));
     } catch (error) {
-      say(`Cannot import ${file.name}: ${error.message}`);
+      say("Cannot import ", textOf("span", "", file.name), `: ${error.message}`);
     }
   });
 }

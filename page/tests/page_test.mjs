@@ -118,6 +118,14 @@ let entries;
 let findings;
 let pageUrl;
 let bareUrl;
+let rtlUrl;
+
+// Right-to-left names and labels, and U+202E (right-to-left override).
+const RLO = "\u202e";
+const HEBREW_LABEL = "עברית";
+const HEBREW_NAME = "תמונה";
+const RLO_NAME = `x${RLO}cod.exe`;
+const RLO_LABEL = `${RLO}dog`;
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), "quillbox-page-test-"));
@@ -141,6 +149,16 @@ before(async () => {
   copyFileSync(join(root, "Annotations", "park.xml"), join(bare, "Annotations", "park.xml"));
   runQuillbox(bare, [LABELS, "1", ""]);
   bareUrl = pathToFileURL(join(bare, "label", "index.html")).href;
+
+  const rtl = join(work, "נתונים");
+  mkdirSync(join(rtl, "JPEGImages"), { recursive: true });
+  mkdirSync(join(rtl, "Annotations"));
+  for (const [name, label] of [[HEBREW_NAME, HEBREW_LABEL], [RLO_NAME, RLO_LABEL]]) {
+    copyFileSync(join(root, "JPEGImages", "park.jpg"), join(rtl, "JPEGImages", `${name}.jpg`));
+    writeFileSync(join(rtl, "Annotations", `${name}.xml`), `<annotation>${objectXml(label, [73, 53, 183, 163])}</annotation>`);
+  }
+  runQuillbox(rtl, [`${HEBREW_LABEL}|${RLO_LABEL}`]);
+  rtlUrl = pathToFileURL(join(rtl, "label", "index.html")).href;
 
   browser = await chromium.launch({
     executablePath: chromiumPath,
@@ -263,7 +281,7 @@ test("each filter and the search show exactly the matching entries", async () =>
   assert.equal(await page.getAttribute('.chip:has-text("dog")', "aria-pressed"), "true");
   await page.click('.chip:has-text("dog")');
   await expectShown(entries, "chip dog again");
-  await page.selectOption("#label", { label: `${XSS} (1)` });
+  await page.selectOption("#label", { label: `\u2068${XSS}\u2069 (1)` });
   await expectShown(withLabel(["xss"]), "label menu");
 
   // Filters combine; the search finds a part of a name, in any case.
@@ -531,5 +549,57 @@ test("the address holds the filters and the open picture: Back closes the viewer
   assert.equal(new URL(other.page.url()).hash, "#outcome=marked&label=dog&q=PIC_1");
   assert.deepEqual(problems.concat(other.problems), []);
   await other.close();
+  await close();
+});
+
+// The left and right edges on screen of the first `needle` in the text of
+// the element that `selector` picks.
+async function textEdges(page, selector, needle) {
+  return page.$eval(selector, (root, needle) => {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(needle);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + needle.length);
+      const rect = range.getBoundingClientRect();
+      return [rect.left, rect.right];
+    }
+    throw new Error(`no ${needle}`);
+  }, needle);
+}
+
+test("right-to-left names and labels, and U+202E, do not reorder the text around them", async () => {
+  const { page, problems, close } = await openPage(`${rtlUrl}#${encodeURIComponent(HEBREW_NAME)}`);
+  await page.waitForSelector("#viewer:not([hidden])");
+  // The box reads label, then (xmin, ymin) – (xmax, ymax), left to right.
+  const item = "#viewer-boxes li";
+  const [, labelRight] = await textEdges(page, item, HEBREW_LABEL);
+  const at = [];
+  for (const needle of ["(73", "53)", "(183", "163)"]) at.push((await textEdges(page, item, needle))[0]);
+  assert.ok(labelRight <= at[0], `${labelRight} ${at}`);
+  assert.deepEqual([...at].sort((a, b) => a - b), at);
+  assert.equal(await page.textContent(item), `${HEBREW_LABEL}  (73, 53) – (183, 163)`);
+  // The console line keeps its message after the name.
+  const [, nameRight] = await textEdges(page, "#viewer-line", HEBREW_NAME);
+  assert.ok(nameRight <= (await textEdges(page, "#viewer-line", "draw labels"))[0]);
+
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await page.textContent("#viewer-name"), RLO_NAME);
+  const [, overrideRight] = await textEdges(page, "#viewer-line", RLO_NAME);
+  assert.ok(overrideRight <= (await textEdges(page, "#viewer-line", "draw labels"))[0]);
+  const [, boxLabelRight] = await textEdges(page, item, RLO_LABEL);
+  assert.ok(boxLabelRight <= (await textEdges(page, item, "(73"))[0]);
+  await page.keyboard.press("Escape");
+
+  // A chip reads its label, then its count; the dataset's name stands
+  // after the title.
+  const chip = `.chip:has(.text:text-is("${RLO_LABEL}"))`;
+  const [, chipTextRight] = await textEdges(page, `${chip} .text`, RLO_LABEL);
+  assert.ok(chipTextRight <= (await textEdges(page, `${chip} .n`, "1"))[0]);
+  const [, titleRight] = await textEdges(page, "h1", "quillbox review");
+  assert.ok(titleRight <= (await textEdges(page, "#dataset", "נתונים"))[0]);
+  assert.deepEqual(problems, []);
   await close();
 });
