@@ -153,17 +153,10 @@ TEST(Pictures, FilesThatCannotBeOpenedSayWhy) {
       testing::write_file(picture,
                           libjpeg_picture(testing::scene_picture(8, 8), {}));
       ASSERT_EQ(::chmod(picture.c_str(), 0), 0);
-      // Root reads any file: run as nobody, in folders it may use.
-      options.user = 65534;
-      for (const std::string& folder :
-           {dataset.root(), dataset.jpg_dir(), dataset.xml_dir()}) {
-        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-      }
+      // Root reads any file, unless it runs without the capabilities to.
+      options.permissions_hold = true;
     }
     dataset.add_annotation("p", kBoxes);
-    if (options.user != 0) {
-      ::chmod((dataset.xml_dir() + "/p.xml").c_str(), 0644);
-    }
     const ProcessResult r = run_quillbox({dataset.root()}, options);
     EXPECT_EQ(r.exit_status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;

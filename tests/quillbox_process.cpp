@@ -4,13 +4,16 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 
 #include "tests/test_dataset.h"
 
@@ -18,6 +21,39 @@ extern char** environ;
 
 namespace quillbox::testing {
 namespace {
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of every capability
+// set of this process, the bounding set included so that exec cannot give
+// them back to root; true when neither is left. Only system calls, so a
+// child may call it between fork and exec.
+bool drop_permission_capabilities() {
+  constexpr int kCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+  for (const int capability : kCapabilities) {
+    // Without CAP_SETPCAP the set cannot shrink; a process without it is
+    // no root that exec would give the capability back to.
+    if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EPERM) {
+      return false;
+    }
+  }
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, sets) != 0) return false;
+  for (const int capability : kCapabilities) {
+    const uint32_t bit = 1u << (capability % 32);
+    __user_cap_data_struct& set = sets[capability / 32];
+    set.effective &= ~bit;
+    set.permitted &= ~bit;
+    set.inheritable &= ~bit;
+  }
+  if (::syscall(SYS_capset, &header, sets) != 0) return false;
+  for (const int capability : kCapabilities) {
+    if (::geteuid() == 0 &&
+        ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Forks and execs quillbox with its standard output on `out_fd` and its
 // standard error on the file `err_path`. The child does only
@@ -78,8 +114,7 @@ pid_t spawn(const std::vector<std::string>& args, const ProcessOptions& options,
     if (options.cpus > 0 && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
       ::_exit(127);
     }
-    if (options.user != 0 && ::geteuid() == 0 &&
-        (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) {
+    if (options.permissions_hold && !drop_permission_capabilities()) {
       ::_exit(127);
     }
     ::execve(argv[0], argv.data(), environ);

@@ -34,9 +34,11 @@ struct ProcessOptions {
   // When set, run_quillbox sends the child's standard output to this file
   // (/dev/full, say) instead of capturing it.
   std::string stdout_file = {};
-  // When not 0 and the tests run as root: the child runs as this user
-  // (and group), so that file permissions hold for it.
-  uid_t user = 0;
+  // When set, the child runs without the capabilities that let a process
+  // pass over file permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH),
+  // so that they hold for it when the tests run as root too; it stays the
+  // same user, and so reaches whatever the tests reach.
+  bool permissions_hold = false;
 };
 
 // Runs quillbox with `args` (after the program name) to its end; standard

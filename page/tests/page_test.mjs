@@ -25,7 +25,14 @@ if (!chromiumPath) {
   console.log("SKIP: no chromium on the PATH, so the review page's browser tests cannot run; scripts/setup.sh installs Debian's chromium");
   process.exit(SKIP);
 }
-const { chromium } = await import("playwright-core");
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch (error) {
+  if (error.code !== "ERR_MODULE_NOT_FOUND") throw error;
+  console.log("SKIP: playwright-core is not installed in page/tests/node_modules, so the review page's browser tests cannot run; scripts/setup.sh installs it (npm ci)");
+  process.exit(SKIP);
+}
 
 const binary = process.env.QUILLBOX_BINARY;
 const source = process.env.QUILLBOX_SOURCE_DIR;
