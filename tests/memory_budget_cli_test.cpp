@@ -35,7 +35,7 @@ std::string grainy_jpeg(int width, int height) {
 void add_pictures(const TestDataset& dataset, int count,
                   const std::string& jpeg) {
   for (int k = 0; k < count; ++k) {
-    const std::string name = "p" + std::to_string(k);
+    const std::string name = std::string("p").append(std::to_string(k));
     testing::write_file(dataset.jpg_dir() + "/" + name + ".jpg", jpeg);
     dataset.add_annotation(name, {{"dog", 10, 20, 300, 200}});
   }
