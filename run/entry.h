@@ -19,6 +19,7 @@
 #include "feature/entry_line.h"
 #include "feature/entry_trace.h"
 #include "feature/feature.h"
+#include "run/parallel_pass.h"
 #include "run/picture_gate.h"
 #include "run/run_settings.h"
 
@@ -44,6 +45,30 @@ struct EntryResult : EntryOutcome {
   // What a feature's decide threw: the run ends at this entry too, once
   // its line and file are out.
   std::exception_ptr feature_error;
+};
+
+// A marked entry's result carries the error that ends the run there and
+// holds its encoded picture (and a traced picture) until its commit.
+template <>
+struct PassResult<EntryResult> {
+  static std::exception_ptr error(const EntryResult& result) {
+    return result.error;
+  }
+  static bool holds_picture(const EntryResult& result) {
+    return !result.jpeg.empty();
+  }
+  // The encoded bytes wait in the buffer they were coded in, whole: a
+  // smaller copy would be memory freed on the deciding thread while the
+  // picture waits, which the allocator keeps for that thread where no
+  // budget sees it, and a copy for every picture.
+  static int64_t held_bytes(const EntryResult& result) {
+    int64_t held = static_cast<int64_t>(result.jpeg.capacity());
+    if (result.trace && result.trace->im) {
+      held += static_cast<int64_t>(result.trace->im->total() *
+                                   result.trace->im->elemSize());
+    }
+    return held;
+  }
 };
 
 struct EntryOptions {

@@ -71,7 +71,7 @@ int64_t mark_images(const RunSettings& settings, Console& console,
       .features = options.features};
   int64_t total_draw_file = 0;
   size_t next_commit = 0;
-  run_pass(
+  run_pass<EntryResult>(
       indices.size(),
       PassOptions{.jobs = options.jobs,
                   .memory_budget = options.memory_budget,

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "run/entry.h"
 
 namespace quillbox {
 namespace {
@@ -43,7 +44,7 @@ TEST(ParallelPass, CommitsEveryResultInListingOrder) {
   for (const int jobs : {1, 2, 8, 64}) {
     const size_t count = 300;
     std::vector<std::string> committed;
-    run_pass(
+    run_pass<EntryResult>(
         count, jobs,
         [](size_t i) {
           uneven_work(i);
@@ -57,7 +58,7 @@ TEST(ParallelPass, CommitsEveryResultInListingOrder) {
 TEST(ParallelPass, OneJobRunsEverythingOnTheCallingThread) {
   const std::thread::id caller = std::this_thread::get_id();
   int off_thread = 0;
-  run_pass(
+  run_pass<EntryResult>(
       20, 1,
       [&](size_t i) {
         off_thread += std::this_thread::get_id() != caller;
@@ -75,7 +76,7 @@ TEST(ParallelPass, CommitsStayOnTheCallingThreadWithManyJobs) {
     std::mutex mutex;
     std::set<std::thread::id> deciders;
     int committed_elsewhere = 0;
-    run_pass(
+    run_pass<EntryResult>(
         300, jobs,
         [&](size_t i) {
           uneven_work(i);
@@ -113,7 +114,7 @@ TEST(ParallelPass, EntriesAndPicturesInFlightStayWithinTheirLimits) {
     size_t live_pictures = 0, most_live_pictures = 0;
     bool window_filled = false;
     auto holds_picture = [&](size_t i) { return i % c.picture_every == 0; };
-    run_pass(
+    run_pass<EntryResult>(
         2000, c.jobs,
         [&](size_t i) {
           {
@@ -167,7 +168,7 @@ TEST(ParallelPass, FailureIsTheLastCommitAndStopsTheWorkers) {
       std::atomic<size_t> decided{0};
       std::vector<std::string> committed;
       try {
-        run_pass(
+        run_pass<EntryResult>(
             kCount, jobs,
             [&](size_t i) {
               ++decided;
@@ -192,9 +193,9 @@ TEST(ParallelPass, FailureIsTheLastCommitAndStopsTheWorkers) {
       } catch (const ImageError& e) {
         EXPECT_EQ(std::string(e.what()), "x.jpg: bad");
       }
-      std::vector<std::string> expected = numbers(kFailing + 1);
-      // A decide that throws leaves no line in its result.
-      if (fault == Fault::kDecideThrows) expected.back() = "";
+      // A decide that throws leaves no result to commit.
+      const std::vector<std::string> expected =
+          numbers(fault == Fault::kDecideThrows ? kFailing : kFailing + 1);
       EXPECT_EQ(committed, expected) << jobs;
       // Only entries taken before the failure was known were decided, and
       // with more than one job the failing one once more, alone.
@@ -226,7 +227,7 @@ TEST(ParallelPass, PicturesInFlightStayWithinTheMemoryBudget) {
       if (i % 50 == 7) return 2500;  // costlier than the budget
       return 100 + static_cast<int64_t>(i * 37 % 300);
     };
-    run_pass(
+    run_pass<EntryResult>(
         held.size(), PassOptions{.jobs = jobs, .memory_budget = kBudget},
         [&](size_t i, PictureGate& gate) {
           EntryResult r = result_for(i);
@@ -273,7 +274,7 @@ TEST(ParallelPass, FirstPictureAboveTheBudgetIsToldOnceBeforeItsCommit) {
   for (const int jobs : {1, 2, 8}) {
     std::vector<std::string> committed;
     std::vector<std::pair<size_t, int64_t>> told;  // commits before, cost
-    run_pass(
+    run_pass<EntryResult>(
         120,
         PassOptions{.jobs = jobs,
                     .memory_budget = kBudget,
@@ -307,7 +308,7 @@ TEST(ParallelPass, OutOfMemoryBesideOthersIsDecidedAgainAlone) {
     int decoding = 0;
     int failed_beside_others = 0;
     std::vector<std::string> committed;
-    run_pass(
+    run_pass<EntryResult>(
         200, PassOptions{.jobs = jobs},
         [&](size_t i, PictureGate& gate) {
           gate.before_decode(1);
@@ -337,7 +338,7 @@ TEST(ParallelPass, OutOfMemoryAloneEndsThePassThere) {
   for (const int jobs : {1, 8}) {
     std::vector<std::string> committed;
     EXPECT_THROW(
-        run_pass(
+        run_pass<EntryResult>(
             100, PassOptions{.jobs = jobs},
             [&](size_t i, PictureGate& gate) {
               gate.before_decode(1);
@@ -347,16 +348,14 @@ TEST(ParallelPass, OutOfMemoryAloneEndsThePassThere) {
             },
             [&](const EntryResult& r) { committed.push_back(r.line); }),
         std::bad_alloc);
-    std::vector<std::string> expected = numbers(42);
-    expected.back() = "";
-    EXPECT_EQ(committed, expected) << jobs;
+    EXPECT_EQ(committed, numbers(41)) << jobs;
   }
 }
 
 TEST(ParallelPass, EmptyPassCommitsNothing) {
   for (const int jobs : {1, 8}) {
     int calls = 0;
-    run_pass(
+    run_pass<EntryResult>(
         0, jobs,
         [&](size_t i) {
           ++calls;
@@ -364,6 +363,27 @@ TEST(ParallelPass, EmptyPassCommitsNothing) {
         },
         [&](const EntryResult&) { ++calls; });
     EXPECT_EQ(calls, 0);
+  }
+}
+
+// Any result type goes through the pass: here a plain string, and a
+// decide that throws ends the run in its place in the order.
+TEST(ParallelPass, ResultsOfAnyTypeInOrderAndAThrowEndsTheRunInItsPlace) {
+  for (const int jobs : {1, 2, 7}) {
+    std::vector<std::string> committed;
+    EXPECT_THROW(run_pass<std::string>(
+                     200, jobs,
+                     [](size_t i) {
+                       if (i == 150) throw std::runtime_error("entry 150");
+                       return "entry " + std::to_string(i);
+                     },
+                     [&](const std::string& s) { committed.push_back(s); }),
+                 std::runtime_error)
+        << jobs;
+    ASSERT_EQ(committed.size(), 150u) << jobs;
+    for (size_t i = 0; i < committed.size(); ++i) {
+      EXPECT_EQ(committed[i], "entry " + std::to_string(i)) << jobs;
+    }
   }
 }
 
