@@ -22,18 +22,23 @@ void CheckPrinter::checked(const EntryCheck& entry) {
   ++totals_.pictures;
   totals_.objects += entry.objects.size();
   labels_.add(entry.objects);
-  if (entry.findings.empty()) return;
-  ++totals_.pictures_with_findings;
-  for (const Finding& finding : entry.findings) {
-    console_.write_line(finding_line(finding));
-    ++totals_.findings;
-  }
+  bool printed = false;
+  for (const Finding& finding : entry.findings) printed |= print(finding);
+  if (printed) ++totals_.pictures_with_findings;
 }
 
 void CheckPrinter::orphan(const Finding& finding) {
+  if (print(finding)) ++totals_.pictures_with_findings;
+}
+
+bool CheckPrinter::print(const Finding& finding) {
+  if (ignored_ && ignored_->contains(finding.kind)) {
+    ++*totals_.ignored;
+    return false;
+  }
   console_.write_line(finding_line(finding));
   ++totals_.findings;
-  ++totals_.pictures_with_findings;
+  return true;
 }
 
 void CheckPrinter::print_summary() {
@@ -61,7 +66,10 @@ std::string check_closing_line(const CheckTotals& totals) {
   return std::to_string(totals.findings) + " findings in " +
          std::to_string(totals.pictures_with_findings) + " pictures (" +
          std::to_string(totals.pictures) + " pictures and " +
-         std::to_string(totals.objects) + " objects checked)";
+         std::to_string(totals.objects) + " objects checked" +
+         (totals.ignored ? "; " + std::to_string(*totals.ignored) + " ignored"
+                         : "") +
+         ")";
 }
 
 }  // namespace quillbox

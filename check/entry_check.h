@@ -26,6 +26,9 @@ struct CheckSettings {
   std::optional<std::vector<std::string>> known_labels;
   // How the marking run reads a coordinate with a fraction.
   FractionReading fractions = FractionReading::kRefused;
+  // Kinds that are found but neither printed nor reported (--ignore);
+  // the findings of an EntryCheck still hold them.
+  FindingKinds ignored;
 };
 
 // The settings for the dataset at `in_dir`, its folders joined as a

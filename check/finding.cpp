@@ -61,6 +61,15 @@ std::optional<FindingKind> finding_kind_named(std::string_view name) {
   return std::nullopt;
 }
 
+std::string finding_kind_list() {
+  std::string list;
+  for (const FindingKind kind : finding_kinds()) {
+    if (!list.empty()) list += ", ";
+    list += finding_kind_name(kind);
+  }
+  return list;
+}
+
 std::string finding_line(const Finding& finding) {
   std::string line = finding.file;
   if (finding.line) line.append(":").append(std::to_string(*finding.line));

@@ -38,6 +38,23 @@ std::span<const FindingKind> finding_kinds();
 // The kind named `name` as printed; nullopt when none is.
 std::optional<FindingKind> finding_kind_named(std::string_view name);
 
+// A set of kinds: those a check leaves out (--ignore).
+class FindingKinds {
+ public:
+  void add(FindingKind kind) { bits_ |= bit(kind); }
+  bool contains(FindingKind kind) const { return (bits_ & bit(kind)) != 0; }
+  bool empty() const { return bits_ == 0; }
+
+ private:
+  static unsigned bit(FindingKind kind) {
+    return 1u << static_cast<unsigned>(kind);
+  }
+  unsigned bits_ = 0;
+};
+
+// Every kind's name, in the order of finding_kinds(), joined by ", ".
+std::string finding_kind_list();
+
 // The kind's name as printed, e.g. "box-outside-picture".
 std::string_view finding_kind_name(FindingKind kind);
 

@@ -289,7 +289,8 @@ int check(const CommandLine& line, quillbox::Console& console) {
   quillbox::CheckSettings settings =
       quillbox::make_check_settings(line.run_argv[1], known_labels);
   settings.fractions = fractions_of(line.values);
-  quillbox::CheckPrinter printer(console);
+  if (line.values.ignored) settings.ignored = *line.values.ignored;
+  quillbox::CheckPrinter printer(console, line.values.ignored);
   std::vector<quillbox::CheckListener*> listeners{&printer};
   std::optional<quillbox::CheckReport> report;
   if (line.values.report) {
@@ -349,7 +350,8 @@ int quillbox::run_command(int argc, char** argv) {
     std::optional<quillbox::MarkingReport> report;
     if (line.values.report) {
       report.emplace(settings.in_dir, settings.choice, *line.values.report,
-                     line.arguments);
+                     line.arguments,
+                     line.values.ignored.value_or(quillbox::FindingKinds()));
       line.options.features.push_back(&*report);
     }
     quillbox::mark_images(settings, console, line.options);

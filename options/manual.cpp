@@ -171,6 +171,7 @@ std::string bash_completion() {
         add(takes_image_set, case_pattern(option));
         break;
       case ValueKind::kNone:
+      case ValueKind::kKinds:
       case ValueKind::kNumber:
       case ValueKind::kSize:
       case ValueKind::kShard:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/error.h"
 #include "run/cpu_limit.h"
 #include "run/memory_limit.h"
 
@@ -24,6 +25,24 @@ uint64_t number(const char* text, uint64_t lowest, uint64_t highest) {
     throw InvalidOptionValue();
   }
   return value;
+}
+
+// The kinds of `text`, "no-objects,exif-rotated"; an unknown one is an
+// error that lists them all.
+FindingKinds ignored_kinds(std::string_view text) {
+  FindingKinds kinds;
+  for (;;) {
+    const size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    const std::optional<FindingKind> kind = finding_kind_named(name);
+    if (!kind) {
+      throw Error("--ignore: unknown kind '" + std::string(name) +
+                  "'; the kinds are " + finding_kind_list());
+    }
+    kinds.add(*kind);
+    if (comma == std::string_view::npos) return kinds;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 constexpr OptionSpec kTable[] = {
@@ -61,6 +80,11 @@ constexpr OptionSpec kTable[] = {
      "toward zero, as int(float(text)) does",
      "such a coordinate ends a marking run", nullptr, kEveryRun,
      "float_coordinates"},
+    {"ignore", '\0', "KIND[,KIND...]", ValueKind::kKinds, 0, 0,
+     [](const char* text, OptionValues& v) { v.ignored = ignored_kinds(text); },
+     "leave out the findings of these kinds: not printed, not in the "
+     "report, no exit status 3; the summary counts them",
+     "none", nullptr, kEveryRun, "ignore"},
     {"html", '\0', nullptr, ValueKind::kNone, 0, 0,
      [](const char*, OptionValues& v) { v.html = true; },
      "also write DATASET/label/index.html, a page to review the run in a "

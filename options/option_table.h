@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/finding.h"
 #include "marking/label_colors.h"
 #include "run/selection.h"
 
@@ -39,8 +40,9 @@ struct OptionValues {
   std::optional<bool> progress;  // --progress, --no-progress, or neither
   std::shared_ptr<const LabelColors> label_colors;  // --colors
   bool html = false;
-  std::optional<std::string> report;  // --report FILE
-  bool float_coordinates = false;     // --float-coordinates
+  std::optional<std::string> report;    // --report FILE
+  bool float_coordinates = false;       // --float-coordinates
+  std::optional<FindingKinds> ignored;  // --ignore KIND[,KIND...]
 };
 
 // The runs an option applies to. Given to another, it is a usage error.
@@ -60,6 +62,7 @@ enum class ValueKind {
   kFile,      // a path
   kImageSet,  // a set's name in DATASET/ImageSets/Main/, or a path
   kColors,    // "auto" or a path
+  kKinds,     // finding kinds, comma-separated
 };
 
 // Thrown by OptionSpec::read for a value the option does not take.

@@ -12,17 +12,19 @@ namespace {
 
 class FindingCollector : public CheckListener {
  public:
-  explicit FindingCollector(std::vector<Finding>& findings)
-      : findings_(findings) {}
+  FindingCollector(std::vector<Finding>& findings, FindingKinds ignored)
+      : findings_(findings), ignored_(ignored) {}
   void checked(const EntryCheck& entry) override {
-    findings_.insert(findings_.end(), entry.findings.begin(),
-                     entry.findings.end());
+    for (const Finding& finding : entry.findings) orphan(finding);
     signals_.between_entries();
   }
-  void orphan(const Finding& finding) override { findings_.push_back(finding); }
+  void orphan(const Finding& finding) override {
+    if (!ignored_.contains(finding.kind)) findings_.push_back(finding);
+  }
 
  private:
   std::vector<Finding>& findings_;
+  const FindingKinds ignored_;
   SignalWatch signals_;
 };
 
@@ -32,7 +34,7 @@ std::vector<Finding> run_hosted_check(const CheckSettings& settings,
                                       const CheckOptions& options,
                                       CheckListener* also) {
   std::vector<Finding> findings;
-  FindingCollector collector(findings);
+  FindingCollector collector(findings, settings.ignored);
   std::vector<CheckListener*> listeners{&collector};
   if (also != nullptr) listeners.push_back(also);
   py::gil_scoped_release unlocked;

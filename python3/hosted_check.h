@@ -11,11 +11,11 @@
 namespace quillbox::python3 {
 
 // check_dataset(settings, ..., options): every finding, in the order the
-// command prints them; `also` (when not null) hears the check as well.
-// Called holding the GIL, which it releases for the check. A Python signal
-// handler that raises stops it between two entries (see SignalWatch); its
-// exception is thrown as pybind11::error_already_set. Throws the check's
-// FileSystemError.
+// command prints them, but those of settings.ignored; `also` (when not null)
+// hears the check as well. Called holding the GIL, which it releases for the
+// check. A Python signal handler that raises stops it between two entries (see
+// SignalWatch); its exception is thrown as pybind11::error_already_set. Throws
+// the check's FileSystemError.
 std::vector<Finding> run_hosted_check(const CheckSettings& settings,
                                       const CheckOptions& options,
                                       CheckListener* also);

@@ -317,6 +317,25 @@ std::string shard_text(const char* name, const py::handle& value) {
   return text;
 }
 
+// An iterable of kind names (not a str), as "a,b".
+std::string kinds_text(const char* name, const py::handle& value) {
+  if (py::isinstance<py::str>(value) || !py::isinstance<py::iterable>(value)) {
+    throw py::type_error(std::string(name) +
+                         " must be an iterable of str or None, not " +
+                         type_name(value));
+  }
+  std::string text;
+  for (const py::handle item : value) {
+    if (!py::isinstance<py::str>(item)) {
+      throw py::type_error(std::string(name) + " must hold str, not " +
+                           type_name(item));
+    }
+    if (!text.empty()) text += ',';
+    text += item.cast<std::string>();
+  }
+  return text;
+}
+
 // A truth value, as a bool parameter takes it (True, False, a numpy bool,
 // or what has a __bool__); TypeError otherwise.
 bool flag_value(const char* name, const py::handle& value) {
@@ -351,6 +370,9 @@ void read_keyword(const OptionSpec& option, const char* name,
     case ValueKind::kImageSet:
     case ValueKind::kColors:
       text = fs_path(value);
+      break;
+    case ValueKind::kKinds:
+      text = kinds_text(name, value);
       break;
   }
   try {
@@ -469,7 +491,8 @@ py::object mark(const py::object& dataset, const py::object& labels,
     recorded["draw_other"] = draw_other;
     recorded["export_empty"] = export_empty;
     marking_report.emplace(settings.in_dir, settings.choice, *values.report,
-                           call_arguments(dataset, recorded, keywords));
+                           call_arguments(dataset, recorded, keywords),
+                           values.ignored.value_or(FindingKinds()));
     options.features.push_back(&*marking_report);
   }
 
@@ -496,6 +519,7 @@ py::list check(const py::object& dataset, const py::object& labels,
       make_check_settings(fs_path(dataset), label_list(labels));
   settings.fractions = values.float_coordinates ? FractionReading::kTowardZero
                                                 : FractionReading::kRefused;
+  if (values.ignored) settings.ignored = *values.ignored;
   const CheckOptions options{
       .jobs = jobs_to_take(values),
       .selection = selection_to_take(values, settings.in_dir),

@@ -93,6 +93,21 @@ def test_float_coordinates_reads_a_fraction_toward_zero(dataset):
     assert result.marked == 1
 
 
+def test_check_ignore_leaves_the_kinds_out(dataset):
+    dataset.add_picture("a")
+    dataset.add_annotation("a", [])
+    assert [f.kind for f in quillbox.check(dataset.root)] == [
+        "size-missing", "no-objects"]
+    assert [f.kind for f in quillbox.check(
+        dataset.root, ignore=("no-objects",))] == ["size-missing"]
+    assert quillbox.check(dataset.root,
+                          ignore=["size-missing", "no-objects"]) == []
+    with pytest.raises(quillbox.Error, match="unknown kind 'nope'"):
+        quillbox.check(dataset.root, ignore=["nope"])
+    with pytest.raises(TypeError):
+        quillbox.check(dataset.root, ignore="no-objects")
+
+
 def test_an_unreadable_annotation_is_an_os_error(dataset):
     path = os.path.join(dataset.xml_dir, "none.xml")
     with pytest.raises(quillbox.FileSystemError) as caught:

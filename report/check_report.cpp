@@ -7,7 +7,9 @@ namespace quillbox {
 CheckReport::CheckReport(const CheckSettings& settings, const std::string& path,
                          std::vector<std::string> arguments)
     : settings_(settings),
-      writer_(path, {"check", settings.in_dir, std::move(arguments)}) {}
+      writer_(path, {"check", settings.in_dir, std::move(arguments)}) {
+  writer_.ignore(settings.ignored);
+}
 
 void CheckReport::listed(const std::vector<std::string>& names) {
   names_ = &names;

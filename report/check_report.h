@@ -15,7 +15,8 @@ namespace quillbox {
 class CheckReport : public CheckListener {
  public:
   // `arguments`: the command's arguments after its name. The known labels
-  // of `settings` are taken as the chosen ones.
+  // of `settings` are taken as the chosen ones; its ignored kinds are
+  // left out.
   // Throws WriteError naming `path` when nothing can be written there.
   CheckReport(const CheckSettings& settings, const std::string& path,
               std::vector<std::string> arguments);

@@ -23,11 +23,14 @@ ReportOutcome outcome_of(EntryOutcome::Kind kind) {
 
 MarkingReport::MarkingReport(const std::string& dataset,
                              const BoxChoice& choice, const std::string& path,
-                             std::vector<std::string> arguments)
+                             std::vector<std::string> arguments,
+                             FindingKinds ignored)
     : check_settings_(make_check_settings(dataset)),
       labels_to_draw_(choice.labels_to_draw),
       writer_(path, {"mark", dataset, std::move(arguments)}) {
   check_settings_.fractions = choice.fractions;
+  check_settings_.ignored = ignored;
+  writer_.ignore(ignored);
 }
 
 FeatureNeeds MarkingReport::needs() const {

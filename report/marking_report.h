@@ -21,11 +21,13 @@ class MarkingReport : public FeatureOf<EntryCheck> {
  public:
   // The report of a run over the dataset at `dataset` that reads its
   // annotations as `choice` says, written to `path`; `arguments`: the
-  // command's arguments after its name.
+  // command's arguments after its name. Findings of `ignored` kinds are
+  // left out.
   // Throws ReportTargetError for a path the run refuses, and WriteError
   // naming `path` when nothing can be written there.
   MarkingReport(const std::string& dataset, const BoxChoice& choice,
-                const std::string& path, std::vector<std::string> arguments);
+                const std::string& path, std::vector<std::string> arguments,
+                FindingKinds ignored = {});
 
   FeatureNeeds needs() const override;
   void listed(const std::vector<std::string>& names) override;

@@ -132,6 +132,7 @@ void ReportWriter::add_finding(const Finding& finding) {
 }
 
 void ReportWriter::write_finding(const Finding& finding) {
+  if (ignored_.contains(finding.kind)) return;
   text_.clear();
   if (finding_count_++ > 0) text_ += ',';
   text_ += '\n';

@@ -56,6 +56,8 @@ class ReportWriter {
                  const std::optional<std::vector<std::string>>& chosen_labels);
   // A finding of no listing entry (an annotation without picture).
   void add_finding(const Finding& finding);
+  // Findings of `kinds` are left out of the report from now on.
+  void ignore(FindingKinds kinds) { ignored_ = kinds; }
 
   // Writes the document to a temporary file beside `path` (or the file a
   // link there names) and renames it into place, replacing any earlier
@@ -77,6 +79,7 @@ class ReportWriter {
   SpoolFile findings_;
   uint64_t entry_count_ = 0;
   uint64_t finding_count_ = 0;
+  FindingKinds ignored_;
   uint64_t pictures_ = 0;
   uint64_t objects_ = 0;
   uint64_t outcomes_[5] = {};

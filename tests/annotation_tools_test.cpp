@@ -104,5 +104,45 @@ TEST(FloatCoordinates, WithoutItTheRunEndsAndTheCheckSaysWhyOncePerFile) {
       << check.out;
 }
 
+TEST(IgnoreKinds, LeavesTheKindsOutOfTheLinesTheStatusAndTheReport) {
+  TestDataset dataset;
+  for (const char* name : {"a", "b"}) {
+    dataset.add_picture(name);
+    dataset.add_annotation_text(name,
+                                "<annotation><size><width>320</width><height>"
+                                "240</height></size></annotation>\n");
+  }
+  const ProcessResult plain = run_quillbox({"--check", dataset.root()});
+  EXPECT_EQ(plain.exit_status, 3);
+  const std::string report = dataset.root() + "/r.json";
+  const ProcessResult r = run_quillbox({"--check", "--ignore", "no-objects",
+                                        "--report", report, dataset.root()});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\nlabel   objects  pictures\n"
+            "0 findings in 0 pictures (2 pictures and 0 objects checked; 2 "
+            "ignored)\n");
+  const std::string json = testing::read_file(report);
+  EXPECT_NE(json.find("\"findings\":[\n],"), std::string::npos) << json;
+
+  // Another kind left out leaves these in.
+  const ProcessResult other = run_quillbox(
+      {"--check", "--ignore=exif-rotated,size-missing", dataset.root()});
+  EXPECT_EQ(other.exit_status, 3);
+  EXPECT_EQ(other.out.substr(0, other.out.find("\n\n")),
+            plain.out.substr(0, plain.out.find("\n\n")));
+
+  const ProcessResult unknown =
+      run_quillbox({"--check", "--ignore", "no-objects,nope", dataset.root()});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err.rfind(
+                "quillbox: error: --ignore: unknown kind 'nope'; the kinds are "
+                "missing-annotation, annotation-without-picture, ",
+                0),
+            0u)
+      << unknown.err;
+}
+
 }  // namespace
 }  // namespace quillbox
