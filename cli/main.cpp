@@ -91,9 +91,10 @@ int usage_error(const char* format, const char* first,
 
 // Flushes what was printed to stdout: kExitSuccess, or kExitRunFailed
 // with the error line when it could not be written (a full disk, a closed
-// pipe).
+// pipe). The caller sets errno to 0 before it prints, so that the
+// reason of a write that failed while printing (the text was longer than
+// the stream's buffer) is still there.
 int flushed_stdout() {
-  errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitSuccess;
   std::fprintf(stderr, "quillbox: error: standard output: cannot write: %s\n",
                errno != 0 ? std::strerror(errno) : "stream error");
@@ -117,10 +118,12 @@ std::optional<int> apply_option(const quillbox::OptionSpec& option,
   }
   line.given.push_back(&option);
   if (line.values.help) {
+    errno = 0;
     usage(stdout);
     return flushed_stdout();
   }
   if (line.values.version) {
+    errno = 0;
     std::printf("quillbox %s\n%s\n", QUILLBOX_VERSION,
                 decoders_version().c_str());
     return flushed_stdout();
