@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace quillbox {
 namespace {
@@ -32,6 +33,48 @@ uint64_t ValueHistogram::median() const {
     if (seen > wanted) return std::clamp(value, min_, max_);
   }
   return max_;
+}
+
+void ValueHistogram::merge(const ValueHistogram& other) {
+  for (const auto& [bin, count] : other.bins_) bins_[bin] += count;
+  count_ += other.count_;
+  min_ = std::min(min_, other.min_);
+  max_ = std::max(max_, other.max_);
+}
+
+std::optional<ValueHistogram> ValueHistogram::from_bins(
+    const std::vector<std::pair<uint64_t, uint64_t>>& bins, uint64_t min,
+    uint64_t max) {
+  if (bins.empty() || min > max) return std::nullopt;
+  ValueHistogram histogram;
+  for (const auto& [bin, count] : bins) {
+    const bool increasing = histogram.bins_.empty() ||
+                            bin > std::prev(histogram.bins_.end())->first;
+    if (count == 0 || bin_of(bin) != bin || !increasing ||
+        histogram.count_ + count < histogram.count_) {
+      return std::nullopt;
+    }
+    histogram.bins_.emplace_hint(histogram.bins_.end(), bin, count);
+    histogram.count_ += count;
+  }
+  // min and max lie in the first and the last bin.
+  if (bin_of(min) != histogram.bins_.begin()->first ||
+      bin_of(max) != std::prev(histogram.bins_.end())->first) {
+    return std::nullopt;
+  }
+  histogram.min_ = min;
+  histogram.max_ = max;
+  return histogram;
+}
+
+void LabelStatistics::merge(const std::string& label,
+                            const LabelFigures& figures) {
+  LabelFigures& mine = labels_[label].figures;
+  mine.objects += figures.objects;
+  mine.pictures += figures.pictures;
+  mine.width.merge(figures.width);
+  mine.height.merge(figures.height);
+  mine.area.merge(figures.area);
 }
 
 void LabelStatistics::add(const std::vector<CheckedObject>& objects) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,18 @@ class ValueHistogram {
   // bin.
   uint64_t median() const;
 
+  // The bins, lower bound -> count, increasing: what a report carries so
+  // that histograms of parts of a dataset merge into the whole's exactly.
+  const std::map<uint64_t, uint64_t>& bins() const { return bins_; }
+  // Adds what `other` counted, as if its values had been added here.
+  void merge(const ValueHistogram& other);
+  // The histogram whose bins, min and max these are; nullopt when they
+  // could not come from add(): a bound that is no bin's, a count of 0, a
+  // min or max outside its bin's range, no bins.
+  static std::optional<ValueHistogram> from_bins(
+      const std::vector<std::pair<uint64_t, uint64_t>>& bins, uint64_t min,
+      uint64_t max);
+
  private:
   std::map<uint64_t, uint64_t> bins_;  // lower bound of bin -> count
   uint64_t count_ = 0;
@@ -51,6 +64,9 @@ class LabelStatistics {
   // Adds the objects of one annotation. An empty name counts under the
   // empty label "".
   void add(const std::vector<CheckedObject>& objects);
+  // Adds the figures of `label` gathered elsewhere (another part of the
+  // same dataset): counts summed, histograms merged.
+  void merge(const std::string& label, const LabelFigures& figures);
 
   // Every label with its figures, most objects first, then by label
   // (bytewise). The pointers live as long as this object is unchanged.

@@ -48,6 +48,50 @@ TEST(ValueHistogram, StaysSmallForMillionsOfDistinctValues) {
   EXPECT_GT(h.median(), exact - exact / 8192);
 }
 
+TEST(ValueHistogram, MergedPartsAreTheWhole) {
+  ValueHistogram whole, parts[3];
+  for (uint64_t k = 0; k < 5000; ++k) {
+    const uint64_t value = (k * 2654435761u) % 100'000;
+    whole.add(value);
+    parts[k % 3].add(value);
+  }
+  ValueHistogram merged;
+  for (const ValueHistogram& part : parts) {
+    const auto copy = ValueHistogram::from_bins(
+        {part.bins().begin(), part.bins().end()}, part.min(), part.max());
+    ASSERT_TRUE(copy);
+    merged.merge(*copy);
+  }
+  EXPECT_EQ(merged.bins(), whole.bins());
+  EXPECT_EQ(merged.count(), whole.count());
+  EXPECT_EQ(merged.min(), whole.min());
+  EXPECT_EQ(merged.median(), whole.median());
+  EXPECT_EQ(merged.max(), whole.max());
+}
+
+TEST(ValueHistogram, BinsThatAddCannotMakeAreRefused) {
+  using Bins = std::vector<std::pair<uint64_t, uint64_t>>;
+  struct Case {
+    Bins bins;
+    uint64_t min, max;
+    bool taken;
+  } const kCases[] = {
+      {{{3, 1}, {9000, 2}}, 3, 9001, true},
+      {{}, 0, 0, false},                      // no bins
+      {{{3, 0}}, 3, 3, false},                // an empty bin
+      {{{9, 1}, {3, 1}}, 3, 9, false},        // not increasing
+      {{{8193, 1}}, 8193, 8193, false},       // 8193 is in the bin of 8192
+      {{{3, 1}, {9, 1}}, 2, 9, false},        // min below its bin
+      {{{3, 1}, {9000, 1}}, 3, 9002, false},  // max past its bin
+      {{{3, 1}}, 4, 3, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ValueHistogram::from_bins(c.bins, c.min, c.max).has_value(),
+              c.taken)
+        << c.min << ".." << c.max;
+  }
+}
+
 TEST(LabelStatistics, CountsObjectsAndPicturesMostObjectsFirst) {
   LabelStatistics stats;
   stats.add({object("dog", 10, 20), object("cat", 1, 1), object("dog", 30, 2)});

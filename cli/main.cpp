@@ -27,6 +27,8 @@
 #include "base/error.h"
 #include "check/check_printer.h"
 #include "cli/command.h"
+#include "merge/shard_run.h"
+#include "merge/shard_trailer.h"
 #include "options/help_text.h"
 #include "options/option_table.h"
 #include "page/review_page_feature.h"
@@ -357,7 +359,21 @@ int quillbox::run_command(int argc, char** argv) {
                      line.values.ignored.value_or(quillbox::FindingKinds()));
       line.options.features.push_back(&*report);
     }
+    // Last of the features: a run whose report fails has no trailer.
+    quillbox::ListingSizeFeature listing;
+    std::optional<quillbox::ShardTrailer> trailer;
+    if (line.values.shard_trailer) {
+      trailer.emplace(quillbox::ShardTrailer{
+          line.values.shard.value_or(quillbox::Shard{}), 0,
+          quillbox::run_fingerprint(
+              quillbox::read_shard_run(line.arguments).run_key)});
+      line.options.features.push_back(&listing);
+    }
     quillbox::mark_images(settings, console, line.options);
+    if (trailer) {
+      trailer->listing = listing.size();
+      console.write_line(quillbox::shard_trailer_line(*trailer));
+    }
   } catch (const quillbox::FolderClashError& e) {
     // The command line names a dataset the run must not write into.
     std::fprintf(stderr, "quillbox: error: %s\n", e.what());

@@ -98,6 +98,12 @@ constexpr OptionSpec kTable[] = {
      "of the pictures kept so far, those at the listing positions P with "
      "(P-1) mod N = K-1, so that N runs share the dataset; 1 <= K <= N",
      "1/1", nullptr, kMarkingRuns, "shard"},
+    {"shard-trailer", '\0', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.shard_trailer = true; },
+     "end the standard output, once the run has completed, with one more "
+     "line, 'shard K/N, listing SIZE, run ID', by which quillbox-merge "
+     "tells the shards of one run",
+     nullptr, nullptr, kMarkingRuns, nullptr},
     {"image-set", '\0', "SET", ValueKind::kImageSet, 0, 0,
      [](const char* text, OptionValues& v) { v.image_set = text; },
      "only the pictures whose ids SET lists: a file with a '/', else "

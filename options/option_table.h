@@ -37,6 +37,7 @@ struct OptionValues {
   std::optional<uint64_t> sample;
   uint64_t seed = 0;
   std::optional<Shard> shard;
+  bool shard_trailer = false;    // --shard-trailer
   std::optional<bool> progress;  // --progress, --no-progress, or neither
   std::shared_ptr<const LabelColors> label_colors;  // --colors
   bool html = false;

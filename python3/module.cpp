@@ -23,6 +23,7 @@
 #include "marking/label_colors.h"
 #include "marking/marking.h"
 #include "marking/marking_style.h"
+#include "merge/merge_command.h"
 #include "options/option_table.h"
 #include "page/review_page_feature.h"
 #include "python3/errors.h"
@@ -590,23 +591,34 @@ py::list finding_kind_names() {
   }
 }
 
-// The quillbox command, run in this process with `args` (program name
-// first) as its argument vector.
-int command_main(const py::list& args) {
+// `program(argc, argv)` with `args` (program name first) as its argument
+// vector, the GIL released; its exit status.
+template <typename Program>
+int run_program(const py::list& args, Program program) {
   std::vector<std::string> words;
   for (const py::handle& arg : args) words.push_back(fs_path(arg));
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   py::gil_scoped_release unlocked;
-  // The command's signal handlers and settings for the call only: the
-  // interpreter's own are back once it returns.
-  const CommandProcessSettings settings;
-  const int status = run_command(static_cast<int>(words.size()), argv.data());
+  const int status = program(static_cast<int>(words.size()), argv.data());
   std::fflush(stdout);
   std::fflush(stderr);
   return status;
 }
+
+// The quillbox command, run in this process.
+int command_main(const py::list& args) {
+  return run_program(args, [](int argc, char** argv) {
+    // The command's signal handlers and settings for the call only: the
+    // interpreter's own are back once it returns.
+    const CommandProcessSettings settings;
+    return run_command(argc, argv);
+  });
+}
+
+// quillbox-merge, run in this process.
+int merge_main(const py::list& args) { return run_program(args, run_merge); }
 
 }  // namespace
 }  // namespace quillbox::python3
@@ -687,6 +699,10 @@ usage error.)") +
   m.def("_main", &command_main, py::arg("args"),
         "Runs the quillbox command in this process and returns its exit "
         "status; see quillbox.__main__.");
+
+  m.def("_merge_main", &merge_main, py::arg("args"),
+        "Runs quillbox-merge in this process and returns its exit status; "
+        "see quillbox.merge.");
 
   static const std::string mark_doc =
       std::string(

@@ -1,17 +1,24 @@
 """Shards: mark(shard=(K, N)) and --shard K/N, N of them together making
-the whole run, and their reports merged by scripts/merge_reports.jq."""
+the whole run, and their lines and reports merged by python3 -m
+quillbox.merge."""
 
 import json
 import os
 import shutil
 import subprocess
+import sys
 
 import pytest
 
 import quillbox
 
-MERGE_REPORTS = os.path.join(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__))), "scripts", "merge_reports.jq")
+
+
+def merge(*args):
+    """python3 -m quillbox.merge ARGS: (status, stdout, stderr)."""
+    done = subprocess.run([sys.executable, "-m", "quillbox.merge", *args],
+                          capture_output=True)
+    return done.returncode, done.stdout, done.stderr
 
 
 def make_dataset_with_everything(dataset):
@@ -90,42 +97,40 @@ def test_bad_shards_are_refused_before_anything_is_touched(dataset, shard):
     assert not os.path.exists(dataset.label_dir)
 
 
-def without_medians(report):
-    for statistics in report["labels"].values():
-        for spread in ("width", "height", "area"):
-            del statistics[spread]["median"]
-    del report["arguments"]
-    return report
-
-
 def test_merged_shard_reports_are_the_whole_runs_report(dataset, run_command,
                                                         tmp_path):
     make_dataset_with_everything(dataset)
     whole_path = str(tmp_path / "whole.json")
-    assert run_command("--report", whole_path, dataset.root, "dog")[0] == 0
+    quillbox.mark(dataset.root, ["dog"], report=whole_path)
     shards = []
-    for k in (1, 2, 3):
-        path = str(tmp_path / ("shard-%d.json" % k))
-        if k == 2:  # through the package, alike
-            quillbox.mark(dataset.root, ["dog"], shard=(2, 3), report=path)
-        else:
-            status, _, stderr = run_command("--shard", "%d/3" % k, "--report",
-                                            path, dataset.root, "dog")
-            assert status == 0, stderr
-        shards.append(path)
-    merged = subprocess.run(["jq", "-s", "-f", MERGE_REPORTS, *shards],
-                            capture_output=True, check=True).stdout
+    for k in (3, 1, 2):
+        shards.append(str(tmp_path / ("shard-%d.json" % k)))
+        quillbox.mark(dataset.root, ["dog"], jobs=k, shard=(k, 3),
+                      report=shards[-1])
+    status, merged, stderr = merge("reports", *shards)
+    assert status == 0, stderr
     merged = json.loads(merged)
     with open(whole_path) as f:
         whole = json.load(f)
-    assert merged["labels"]["dog"]["width"]["median"] is None
-    assert without_medians(merged) == without_medians(whole)
+    assert merged["arguments"] == [
+        dataset.root, "labels=['dog']", "draw_other=True",
+        "export_empty=True", "jobs=3", "report=%r" % shards[0]]
+    del merged["arguments"], whole["arguments"]
+    assert merged == whole
+    assert whole["labels"]["dog"]["width"]["median"] > 0
     assert any(f["kind"] == "annotation-without-picture"
                for f in whole["findings"])
     assert whole["outcomes"]["skipped"] == 1
 
-
-MERGE_LINES = os.path.join(os.path.dirname(MERGE_REPORTS), "merge_lines.sh")
+    # The command's shards name the labels otherwise: another option set.
+    command_shard = str(tmp_path / "command-2.json")
+    assert run_command("--shard", "2/3", "--report", command_shard,
+                       dataset.root, "dog")[0] == 0
+    status, out, stderr = merge("reports", shards[0], shards[1], command_shard)
+    assert (status, out) == (1, b"")
+    assert stderr.decode() == (
+        "quillbox-merge: error: %s: shard 2/3 of another run than %s: other "
+        "options\n" % (command_shard, shards[0]))
 
 
 def test_merged_shard_lines_are_the_whole_runs_output(dataset, run_command,
@@ -135,17 +140,19 @@ def test_merged_shard_lines_are_the_whole_runs_output(dataset, run_command,
     assert status == 0
     files = []
     for k in (1, 2, 3):
-        status, stdout, _ = run_command("--shard", "%d/3" % k, dataset.root,
-                                        "dog")
+        status, stdout, _ = run_command("--shard-trailer", "--shard",
+                                        "%d/3" % k, dataset.root, "dog")
         assert status == 0
+        assert stdout.endswith(b"\n\nshard %d/3, listing 14, run " % k +
+                               stdout[-17:])
         files.append(tmp_path / ("shard-%d.txt" % k))
         files[-1].write_bytes(stdout)
-    merged = subprocess.run([MERGE_LINES, *map(str, reversed(files))],
-                            capture_output=True, check=True).stdout
-    assert merged == whole
+    status, merged, _ = merge("lines", *map(str, reversed(files)))
+    assert (status, merged) == (0, whole)
 
     files[1].write_bytes(b"2/14 p01                  draw labels\n")
-    failed = subprocess.run([MERGE_LINES, *map(str, files)],
-                            capture_output=True)
-    assert failed.returncode == 1 and failed.stdout == b""
-    assert b"no summary line" in failed.stderr
+    status, merged, stderr = merge("lines", *map(str, files))
+    assert (status, merged) == (1, b"")
+    assert stderr.decode() == (
+        "quillbox-merge: error: %s: no shard line at its end: did that shard "
+        "complete, and run with --shard-trailer?\n" % files[1])

@@ -13,9 +13,8 @@
 #include "report/json_text.h"
 
 namespace quillbox {
-namespace {
 
-const char* outcome_name(ReportOutcome outcome) {
+const char* report_outcome_name(ReportOutcome outcome) {
   switch (outcome) {
     case ReportOutcome::kSkipped:
       return "skipped";
@@ -30,6 +29,8 @@ const char* outcome_name(ReportOutcome outcome) {
   }
   return "skipped";
 }
+
+namespace {
 
 bool is_chosen(const std::optional<std::string>& label,
                const std::optional<std::vector<std::string>>& chosen) {
@@ -46,10 +47,73 @@ void write_figures(JsonText& json, const ValueHistogram& values) {
   json.value(values.median());
   json.member("max");
   json.value(values.max());
+  json.member("histogram");
+  json.begin_array();
+  for (const auto& [bin, count] : values.bins()) {
+    json.begin_array();
+    json.value(bin);
+    json.value(count);
+    json.end_array();
+  }
+  json.end_array();
   json.end_object();
 }
 
 }  // namespace
+
+std::string report_head(std::string_view version, const ReportHeader& header) {
+  std::string head;
+  JsonText json(head);
+  json.begin_object();
+  json.member("quillbox");
+  json.value(version);
+  json.member("mode");
+  json.value(header.mode);
+  json.member("dataset");
+  json.value(header.dataset);
+  json.member("arguments");
+  json.begin_array();
+  for (const std::string& argument : header.arguments) json.value(argument);
+  json.end_array();
+  return head;
+}
+
+std::string report_totals(const ReportTotals& totals) {
+  std::string tail = "\"pictures\":" + std::to_string(totals.pictures) +
+                     ",\"objects\":" + std::to_string(totals.objects) +
+                     ",\n\"outcomes\":";
+  {
+    JsonText json(tail);
+    json.begin_object();
+    for (const ReportOutcome outcome : kReportedOutcomes) {
+      json.member(report_outcome_name(outcome));
+      json.value(totals.outcomes[static_cast<int>(outcome)]);
+    }
+    json.end_object();
+  }
+  tail += ",\n\"labels\":";
+  {
+    JsonText json(tail);
+    json.begin_object();
+    for (const auto& [label, figures] : totals.labels->by_objects()) {
+      json.member(*label);
+      json.begin_object();
+      json.member("objects");
+      json.value(figures->objects);
+      json.member("pictures");
+      json.value(figures->pictures);
+      json.member("width");
+      write_figures(json, figures->width);
+      json.member("height");
+      write_figures(json, figures->height);
+      json.member("area");
+      write_figures(json, figures->area);
+      json.end_object();
+    }
+    json.end_object();
+  }
+  return tail;
+}
 
 ReportWriter::ReportWriter(std::string path, ReportHeader header)
     : path_(std::move(path)),
@@ -88,7 +152,7 @@ void ReportWriter::add_entry(
   json.member("name");
   json.value(check.is_picture ? std::string_view(check.name) : entry);
   json.member("outcome");
-  json.value(outcome_name(outcome));
+  json.value(report_outcome_name(outcome));
   json.member("output");
   if (output.empty()) {
     json.null();
@@ -158,63 +222,11 @@ void ReportWriter::write_finding(const Finding& finding) {
 void ReportWriter::finish() {
   if (failure_) std::rethrow_exception(failure_);
 
-  std::string head;
-  {
-    JsonText json(head);
-    json.begin_object();
-    json.member("quillbox");
-    json.value(QUILLBOX_VERSION);
-    json.member("mode");
-    json.value(header_.mode);
-    json.member("dataset");
-    json.value(header_.dataset);
-    json.member("arguments");
-    json.begin_array();
-    for (const std::string& argument : header_.arguments) json.value(argument);
-    json.end_array();
-  }
-  head += ",\"entries\":[";
-
-  std::string tail = "],\n\"pictures\":" + std::to_string(pictures_) +
-                     ",\"objects\":" + std::to_string(objects_) +
-                     ",\n\"outcomes\":";
-  {
-    JsonText json(tail);
-    json.begin_object();
-    const std::pair<const char*, ReportOutcome> kCounted[] = {
-        {"marked", ReportOutcome::kMarked},
-        {"missing_xml", ReportOutcome::kMissingXml},
-        {"no_labels", ReportOutcome::kNoLabels},
-        {"malformed", ReportOutcome::kMalformed},
-        {"skipped", ReportOutcome::kSkipped}};
-    for (const auto& [name, outcome] : kCounted) {
-      json.member(name);
-      json.value(outcomes_[static_cast<int>(outcome)]);
-    }
-    json.end_object();
-  }
-  tail += ",\n\"labels\":";
-  {
-    JsonText json(tail);
-    json.begin_object();
-    for (const auto& [label, figures] : labels_.by_objects()) {
-      json.member(*label);
-      json.begin_object();
-      json.member("objects");
-      json.value(figures->objects);
-      json.member("pictures");
-      json.value(figures->pictures);
-      json.member("width");
-      write_figures(json, figures->width);
-      json.member("height");
-      write_figures(json, figures->height);
-      json.member("area");
-      write_figures(json, figures->area);
-      json.end_object();
-    }
-    json.end_object();
-  }
-  tail += "}\n";
+  const std::string head =
+      report_head(QUILLBOX_VERSION, header_) + ",\"entries\":[";
+  const std::string tail =
+      "],\n" + report_totals({pictures_, objects_, outcomes_, &labels_}) +
+      "}\n";
 
   const auto write_document = [&](int fd) {
     write_all(fd, head, path_);

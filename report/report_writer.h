@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ enum class ReportOutcome {
   kMarked,      // boxes drawn
   kMalformed,   // a check only: the annotation would end a marking run
 };
+
+// The outcomes in the order a report counts them, and their names there.
+inline constexpr ReportOutcome kReportedOutcomes[] = {
+    ReportOutcome::kMarked, ReportOutcome::kMissingXml,
+    ReportOutcome::kNoLabels, ReportOutcome::kMalformed,
+    ReportOutcome::kSkipped};
+const char* report_outcome_name(ReportOutcome outcome);
 
 struct ReportHeader {
   std::string mode;                    // "mark" or "check"
@@ -87,6 +95,22 @@ class ReportWriter {
   std::string text_;  // the JSON of the entry being added
   std::exception_ptr failure_;
 };
+
+// The report's text up to its arguments' closing bracket, as written by
+// quillbox `version`; what follows is ",\"entries\":[".
+std::string report_head(std::string_view version, const ReportHeader& header);
+
+// The counts that end a report, after its findings.
+struct ReportTotals {
+  uint64_t pictures = 0;
+  uint64_t objects = 0;
+  std::span<const uint64_t, 5> outcomes;  // by ReportOutcome
+  const LabelStatistics* labels = nullptr;
+};
+
+// The report's members "pictures" to "labels" (after "findings"'s closing
+// "],\n"), without the document's closing brace.
+std::string report_totals(const ReportTotals& totals);
 
 }  // namespace quillbox
 

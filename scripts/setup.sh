@@ -3,7 +3,8 @@
 # when any is missing. Uses sudo when not run as root.
 #   scripts/setup.sh          the build and the tests (sanitizer builds too)
 #   scripts/setup.sh --fuzz   also clang and its libFuzzer runtime
-#   scripts/setup.sh --ci     also those, clang-format and clang-tidy
+#   scripts/setup.sh --ci     also those, clang-format and clang-tidy, and
+#                             Slurm, munge and GNU parallel (the recipe tests)
 set -euo pipefail
 
 # The Python 2.7 module also needs a Python 2.7 with its headers, which no
@@ -20,7 +21,8 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 case "${1:-}" in
   --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
-  --ci) packages+=(clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14) ;;
+  --ci) packages+=(clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
+    slurm-wlm munge parallel) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,271 @@
+#include "merge/report_merge.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "check/label_statistics.h"
+#include "merge/json_value.h"
+#include "merge/shard_run.h"
+#include "report/report_writer.h"
+
+namespace quillbox {
+namespace {
+
+constexpr std::string_view kOrphan = "annotation-without-picture";
+
+struct Piece {
+  uint64_t position;      // of the entry it belongs to
+  std::string_view text;  // as the shard's report has it
+};
+
+struct ShardReport {
+  JsonValue root;
+  std::string version;
+  ReportHeader header;
+  ShardRun run;
+  std::vector<Piece> entries;
+  std::vector<Piece> findings;  // of the shard's entries
+  std::vector<Piece> orphans;   // the annotations without picture
+  uint64_t pictures = 0;
+  uint64_t objects = 0;
+  std::array<uint64_t, 5> outcomes{};
+  LabelStatistics labels;
+};
+
+class ReportReader {
+ public:
+  explicit ReportReader(const ShardFile& file) : file_(file) {}
+
+  ShardReport read() {
+    ShardReport report;
+    try {
+      report.root = read_json(file_.text);
+    } catch (const JsonSyntaxError& e) {
+      fail(std::string("not JSON: ") + e.what());
+    }
+    const JsonValue& root = report.root;
+    if (root.kind != JsonValue::Kind::kObject) fail("not a report");
+    report.version = string(root, "quillbox");
+    report.header.mode = string(root, "mode");
+    report.header.dataset = string(root, "dataset");
+    for (const JsonValue& argument : array(root, "arguments")) {
+      if (argument.kind != JsonValue::Kind::kString) fail("bad \"arguments\"");
+      report.header.arguments.push_back(argument.string);
+    }
+    try {
+      report.run = read_shard_run(report.header.arguments);
+    } catch (const Error& e) {
+      fail(std::string("\"arguments\": ") + e.what());
+    }
+    read_entries(report);
+    read_findings(report);
+    report.pictures = count(root, "pictures");
+    report.objects = count(root, "objects");
+    const JsonValue& outcomes = member(root, "outcomes");
+    for (const ReportOutcome outcome : kReportedOutcomes) {
+      report.outcomes[static_cast<int>(outcome)] =
+          count(outcomes, report_outcome_name(outcome));
+    }
+    const JsonValue& labels = member(root, "labels");
+    if (labels.kind != JsonValue::Kind::kObject) fail("bad \"labels\"");
+    for (const JsonValue& figures : labels.items) {
+      report.labels.merge(figures.key, read_figures(figures.key, figures));
+    }
+    return report;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const {
+    throw MergeError(file_.path + ": " + reason);
+  }
+
+  const JsonValue& member(const JsonValue& object, std::string_view name) {
+    const JsonValue* value = object.find(name);
+    if (value == nullptr) fail("no \"" + std::string(name) + "\"");
+    return *value;
+  }
+  const std::string& string(const JsonValue& object, std::string_view name) {
+    const JsonValue& value = member(object, name);
+    if (value.kind != JsonValue::Kind::kString) {
+      fail("\"" + std::string(name) + "\" is not a string");
+    }
+    return value.string;
+  }
+  uint64_t count(const JsonValue& object, std::string_view name) {
+    const std::optional<uint64_t> value = member(object, name).count();
+    if (!value) fail("\"" + std::string(name) + "\" is not a count");
+    return *value;
+  }
+  const std::vector<JsonValue>& array(const JsonValue& object,
+                                      std::string_view name) {
+    const JsonValue& value = member(object, name);
+    if (value.kind != JsonValue::Kind::kArray) {
+      fail("\"" + std::string(name) + "\" is not an array");
+    }
+    return value.items;
+  }
+
+  void read_entries(ShardReport& report) {
+    const Shard& shard = report.run.shard;
+    for (const JsonValue& entry : array(report.root, "entries")) {
+      const uint64_t position = count(entry, "position");
+      const bool in_order =
+          report.entries.empty() || position > report.entries.back().position;
+      if (position == 0 || (position - 1) % shard.count != shard.index - 1 ||
+          !in_order) {
+        fail("entry " + std::to_string(position) + " is not one of shard " +
+             shard_name(shard) + "'s, in order");
+      }
+      report.entries.push_back({position, entry.text});
+      names_.push_back(&string(entry, "name"));
+    }
+  }
+
+  // Each entry's findings come in listing order, then those of the
+  // annotations without picture.
+  void read_findings(ShardReport& report) {
+    size_t entry = 0;
+    for (const JsonValue& finding : array(report.root, "findings")) {
+      const std::string& picture = string(finding, "picture");
+      if (string(finding, "kind") == kOrphan) {
+        report.orphans.push_back({0, finding.text});
+        continue;
+      }
+      if (!report.orphans.empty()) fail("a finding after the orphans");
+      while (entry < names_.size() && *names_[entry] != picture) ++entry;
+      if (entry == names_.size()) {
+        fail("a finding of '" + picture + "' that is not among its entries");
+      }
+      report.findings.push_back({report.entries[entry].position, finding.text});
+    }
+  }
+
+  ValueHistogram read_spread(const JsonValue& figures, std::string_view name,
+                             const std::string& label) {
+    const JsonValue& spread = member(figures, name);
+    std::vector<std::pair<uint64_t, uint64_t>> bins;
+    for (const JsonValue& bin : array(spread, "histogram")) {
+      const std::optional<uint64_t> value =
+          bin.items.size() == 2 ? bin.items[0].count() : std::nullopt;
+      const std::optional<uint64_t> times =
+          bin.items.size() == 2 ? bin.items[1].count() : std::nullopt;
+      if (!value || !times) fail("label '" + label + "': bad histogram");
+      bins.emplace_back(*value, *times);
+    }
+    std::optional<ValueHistogram> histogram = ValueHistogram::from_bins(
+        bins, count(spread, "min"), count(spread, "max"));
+    if (!histogram || histogram->count() != count(figures, "objects")) {
+      fail("label '" + label + "': its " + std::string(name) +
+           " histogram is not its objects'");
+    }
+    return *std::move(histogram);
+  }
+
+  LabelFigures read_figures(const std::string& label,
+                            const JsonValue& figures) {
+    LabelFigures out;
+    out.objects = count(figures, "objects");
+    out.pictures = count(figures, "pictures");
+    out.width = read_spread(figures, "width", label);
+    out.height = read_spread(figures, "height", label);
+    out.area = read_spread(figures, "area", label);
+    return out;
+  }
+
+  const ShardFile& file_;
+  std::vector<const std::string*> names_;  // of the entries, in order
+};
+
+// Why `mine` is not a shard of the run `first` is one of; empty when it is.
+std::string difference(const ShardReport& mine, const ShardReport& first) {
+  if (mine.version != first.version) {
+    return "written by quillbox " + mine.version + ", not " + first.version;
+  }
+  if (mine.header.mode != first.header.mode) {
+    return "a " + mine.header.mode + " run, not a " + first.header.mode;
+  }
+  if (mine.run.shard.count != first.run.shard.count) {
+    return "of " + std::to_string(mine.run.shard.count) + " shards, not " +
+           std::to_string(first.run.shard.count);
+  }
+  if (mine.header.dataset != first.header.dataset) {
+    return "dataset '" + mine.header.dataset + "', not '" +
+           first.header.dataset + "'";
+  }
+  if (mine.run.run_key != first.run.run_key) return "other options";
+  const auto same_text = [](const Piece& a, const Piece& b) {
+    return a.text == b.text;
+  };
+  if (!std::equal(mine.orphans.begin(), mine.orphans.end(),
+                  first.orphans.begin(), first.orphans.end(), same_text)) {
+    return "other annotations without picture (the dataset changed)";
+  }
+  return "";
+}
+
+void append_pieces(std::string& out, const std::vector<const Piece*>& pieces) {
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '\n';
+    out += pieces[i]->text;
+  }
+}
+
+}  // namespace
+
+std::string merge_reports(const std::vector<ShardFile>& files) {
+  std::vector<ShardReport> reports;
+  std::vector<Shard> shards;
+  for (const ShardFile& file : files) {
+    reports.push_back(ReportReader(file).read());
+    const std::string why = difference(reports.back(), reports.front());
+    if (!why.empty()) {
+      throw MergeError(
+          file.path + ": shard " + shard_name(reports.back().run.shard) +
+          " of another run than " + files.front().path + ": " + why);
+    }
+    shards.push_back(reports.back().run.shard);
+  }
+  check_every_shard_once(files, shards);
+
+  std::vector<const Piece*> entries, findings;
+  std::array<uint64_t, 5> outcomes{};
+  uint64_t pictures = 0, objects = 0;
+  LabelStatistics labels;
+  for (const ShardReport& report : reports) {
+    for (const Piece& entry : report.entries) entries.push_back(&entry);
+    for (const Piece& finding : report.findings) findings.push_back(&finding);
+    pictures += report.pictures;
+    objects += report.objects;
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+      outcomes[k] += report.outcomes[k];
+    }
+    for (const auto& [label, figures] : report.labels.by_objects()) {
+      labels.merge(*label, *figures);
+    }
+  }
+  const auto by_position = [](const Piece* a, const Piece* b) {
+    return a->position < b->position;
+  };
+  std::sort(entries.begin(), entries.end(), by_position);
+  std::stable_sort(findings.begin(), findings.end(), by_position);
+
+  const ShardReport& first = reports.front();
+  ReportHeader header = first.header;
+  header.arguments = first.run.whole_run_arguments;
+  std::string out = report_head(first.version, header) + ",\"entries\":[";
+  append_pieces(out, entries);
+  out += "\n],\n\"findings\":[";
+  // Every shard lists every annotation without picture, after its
+  // entries' findings.
+  for (const Piece& orphan : first.orphans) findings.push_back(&orphan);
+  append_pieces(out, findings);
+  out += "\n],\n";
+  out += report_totals({pictures, objects, outcomes, &labels});
+  out += "}\n";
+  return out;
+}
+
+}  // namespace quillbox
