@@ -127,11 +127,12 @@ std::string merge_lines(const std::vector<ShardFile>& files) {
     numbers.push_back(mine.shard);
     std::string difference;
     if (mine.shard.count != first.shard.count) {
-      difference = "of " + std::to_string(mine.shard.count) + " shards, not " +
-                   std::to_string(first.shard.count);
+      difference = std::string("of ") + std::to_string(mine.shard.count) +
+                   " shards, not " + std::to_string(first.shard.count);
     } else if (mine.listing != first.listing) {
-      difference = "a listing of " + std::to_string(mine.listing) +
-                   " entries, not " + std::to_string(first.listing);
+      difference = std::string("a listing of ") + std::to_string(mine.listing) +
+                   std::string(" entries, not ") +
+                   std::to_string(first.listing);
     } else if (mine.run != first.run) {
       difference = "another dataset or other options (run " + mine.run +
                    ", not " + first.run + ")";

@@ -70,7 +70,7 @@ int run_merge(int argc, char** argv) {
   if (words.empty()) return usage_error("missing what to merge");
   const std::string_view mode = words[0];
   if (mode != "lines" && mode != "reports") {
-    return usage_error("unknown merge '" + std::string(mode) +
+    return usage_error(std::string("unknown merge '") + std::string(mode) +
                        "': 'lines' or 'reports'");
   }
   size_t first = 1;

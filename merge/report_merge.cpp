@@ -15,6 +15,15 @@ namespace {
 
 constexpr std::string_view kOrphan = "annotation-without-picture";
 
+// "\"name\"", built by appending (GCC 12 warns of "literal" +
+// std::string&& at -O3).
+std::string quoted(std::string_view name) {
+  std::string text = "\"";
+  text += name;
+  text += '"';
+  return text;
+}
+
 struct Piece {
   uint64_t position;      // of the entry it belongs to
   std::string_view text;  // as the shard's report has it
@@ -83,26 +92,26 @@ class ReportReader {
 
   const JsonValue& member(const JsonValue& object, std::string_view name) {
     const JsonValue* value = object.find(name);
-    if (value == nullptr) fail("no \"" + std::string(name) + "\"");
+    if (value == nullptr) fail(std::string("no ").append(quoted(name)));
     return *value;
   }
   const std::string& string(const JsonValue& object, std::string_view name) {
     const JsonValue& value = member(object, name);
     if (value.kind != JsonValue::Kind::kString) {
-      fail("\"" + std::string(name) + "\" is not a string");
+      fail(quoted(name) + " is not a string");
     }
     return value.string;
   }
   uint64_t count(const JsonValue& object, std::string_view name) {
     const std::optional<uint64_t> value = member(object, name).count();
-    if (!value) fail("\"" + std::string(name) + "\" is not a count");
+    if (!value) fail(quoted(name) + " is not a count");
     return *value;
   }
   const std::vector<JsonValue>& array(const JsonValue& object,
                                       std::string_view name) {
     const JsonValue& value = member(object, name);
     if (value.kind != JsonValue::Kind::kArray) {
-      fail("\"" + std::string(name) + "\" is not an array");
+      fail(quoted(name) + " is not an array");
     }
     return value.items;
   }
@@ -115,8 +124,8 @@ class ReportReader {
           report.entries.empty() || position > report.entries.back().position;
       if (position == 0 || (position - 1) % shard.count != shard.index - 1 ||
           !in_order) {
-        fail("entry " + std::to_string(position) + " is not one of shard " +
-             shard_name(shard) + "'s, in order");
+        fail(std::string("entry ") + std::to_string(position) +
+             " is not one of shard " + shard_name(shard) + "'s, in order");
       }
       report.entries.push_back({position, entry.text});
       names_.push_back(&string(entry, "name"));
@@ -151,13 +160,14 @@ class ReportReader {
           bin.items.size() == 2 ? bin.items[0].count() : std::nullopt;
       const std::optional<uint64_t> times =
           bin.items.size() == 2 ? bin.items[1].count() : std::nullopt;
-      if (!value || !times) fail("label '" + label + "': bad histogram");
+      if (!value || !times)
+        fail(std::string("label '") + label + "': bad histogram");
       bins.emplace_back(*value, *times);
     }
     std::optional<ValueHistogram> histogram = ValueHistogram::from_bins(
         bins, count(spread, "min"), count(spread, "max"));
     if (!histogram || histogram->count() != count(figures, "objects")) {
-      fail("label '" + label + "': its " + std::string(name) +
+      fail(std::string("label '") + label + "': its " + std::string(name) +
            " histogram is not its objects'");
     }
     return *std::move(histogram);
@@ -187,8 +197,8 @@ std::string difference(const ShardReport& mine, const ShardReport& first) {
     return "a " + mine.header.mode + " run, not a " + first.header.mode;
   }
   if (mine.run.shard.count != first.run.shard.count) {
-    return "of " + std::to_string(mine.run.shard.count) + " shards, not " +
-           std::to_string(first.run.shard.count);
+    return std::string("of ") + std::to_string(mine.run.shard.count) +
+           " shards, not " + std::to_string(first.run.shard.count);
   }
   if (mine.header.dataset != first.header.dataset) {
     return "dataset '" + mine.header.dataset + "', not '" +

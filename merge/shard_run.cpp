@@ -41,7 +41,8 @@ const OptionSpec* short_option(char letter) {
 Shard shard_value(std::string_view text) {
   const std::optional<Shard> shard = parse_shard(text);
   if (!shard) {
-    throw ArgumentError("invalid shard '" + std::string(text) + "'");
+    throw ArgumentError(std::string("invalid shard '") + std::string(text) +
+                        "'");
   }
   return *shard;
 }
@@ -138,7 +139,8 @@ ShardRun read_shard_run(std::span<const std::string> arguments) {
   for (const OptionSpec& option : option_table()) {
     const auto found = given.find(&option);
     if (found == given.end() || is_free(option)) continue;
-    run.run_key += "--" + std::string(option.long_name) + "=" + found->second;
+    run.run_key +=
+        std::string("--") + std::string(option.long_name) + "=" + found->second;
     run.run_key += '\0';
   }
   for (; k < arguments.size(); ++k) {

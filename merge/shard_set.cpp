@@ -14,8 +14,9 @@ void check_every_shard_once(const std::vector<ShardFile>& files,
   for (size_t i = 0; i < shards.size(); ++i) {
     const auto [found, taken] = file_of.emplace(shards[i].index, i);
     if (!taken) {
-      throw MergeError("shard " + shard_name(shards[i]) + " given twice: " +
-                       files[found->second].path + " and " + files[i].path);
+      throw MergeError(std::string("shard ") + shard_name(shards[i]) +
+                       " given twice: " + files[found->second].path + " and " +
+                       files[i].path);
     }
   }
   const uint64_t count = shards.empty() ? 0 : shards.front().count;
@@ -29,11 +30,12 @@ void check_every_shard_once(const std::vector<ShardFile>& files,
   }
   if (missing_count == 0) return;
   if (missing_count > 10) {
-    missing += " and " + std::to_string(missing_count - 10) + " more";
+    missing +=
+        std::string(" and ") + std::to_string(missing_count - 10) + " more";
   }
   throw MergeError(std::string(missing_count == 1 ? "shard " : "shards ") +
                    missing + " missing: " + std::to_string(files.size()) +
-                   " of " + std::to_string(count) + " given");
+                   std::string(" of ") + std::to_string(count) + " given");
 }
 
 }  // namespace quillbox
