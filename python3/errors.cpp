@@ -93,6 +93,18 @@ void register_error_translator() {
   py::register_exception_translator(translate);
 }
 
+py::error_already_set python_error(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const py::error_already_set& e) {
+    return e;
+  } catch (const Error&) {
+  } catch (const cv::Exception&) {
+  }
+  translate(std::move(error));
+  return py::error_already_set();
+}
+
 py::str path_text(const std::string& path) {
   PyObject* text = PyUnicode_DecodeFSDefaultAndSize(
       path.data(), static_cast<Py_ssize_t>(path.size()));

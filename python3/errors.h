@@ -6,6 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <exception>
 #include <string>
 
 namespace quillbox::python3 {
@@ -18,6 +19,12 @@ namespace quillbox::python3 {
 // from the image library becomes an Error. The classes are looked up in
 // quillbox._types when an error is raised.
 void register_error_translator();
+
+// `error` as the Python exception it leaves a bound function as: a
+// pybind11::error_already_set as it is, a quillbox::Error or an image
+// library error converted as by the translator. Rethrows anything else.
+// Requires the GIL.
+pybind11::error_already_set python_error(std::exception_ptr error);
 
 // `path` as a Python path text, decoded as the file system encodes names
 // (undecodable bytes kept as surrogates, as os.fsdecode does).

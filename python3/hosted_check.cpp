@@ -1,8 +1,9 @@
-#include <pybind11/pybind11.h>
-
 #include "python3/hosted_check.h"
 
-#include "python3/signal_watch.h"
+#include <string>
+
+#include "python3/background_pass.h"
+#include "python3/hosted_pass.h"
 #include "run/dataset_check.h"
 
 namespace py = pybind11;
@@ -12,33 +13,42 @@ namespace {
 
 class FindingCollector : public CheckListener {
  public:
-  FindingCollector(std::vector<Finding>& findings, FindingKinds ignored)
-      : findings_(findings), ignored_(ignored) {}
+  FindingCollector(BackgroundPass& pass, std::vector<Finding>& findings,
+                   FindingKinds ignored)
+      : pass_(pass), findings_(findings), ignored_(ignored) {}
   void checked(const EntryCheck& entry) override {
     for (const Finding& finding : entry.findings) orphan(finding);
-    signals_.between_entries();
+    pass_.stop_point();
   }
   void orphan(const Finding& finding) override {
     if (!ignored_.contains(finding.kind)) findings_.push_back(finding);
   }
 
  private:
+  BackgroundPass& pass_;
   std::vector<Finding>& findings_;
   const FindingKinds ignored_;
-  SignalWatch signals_;
 };
 
 }  // namespace
 
 std::vector<Finding> run_hosted_check(const CheckSettings& settings,
-                                      const CheckOptions& options,
-                                      CheckListener* also) {
+                                      CheckOptions options, CheckListener* also,
+                                      const py::object& cancel) {
+  // Warnings only: a few events.
+  BackgroundPass pass(16);
   std::vector<Finding> findings;
-  FindingCollector collector(findings, settings.ignored);
+  FindingCollector collector(pass, findings, settings.ignored);
   std::vector<CheckListener*> listeners{&collector};
   if (also != nullptr) listeners.push_back(also);
-  py::gil_scoped_release unlocked;
-  check_dataset(settings, listeners, options);
+  options.warn = [&pass](const std::string& message) {
+    pass.post(PassEvent::warning(message));
+  };
+  pass.run([&] { check_dataset(settings, listeners, options); },
+           [](std::vector<PassEvent>& batch) {
+             deliver_events(batch, PassCallbacks{.call = "check"});
+           },
+           cancel, [] { throw_cancelled("check"); });
   return findings;
 }
 

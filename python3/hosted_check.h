@@ -1,6 +1,8 @@
-// The dataset check run for a Python caller, with the GIL released.
+// The dataset check run for a Python caller (see BackgroundPass).
 #ifndef QUILLBOX_PYTHON3_HOSTED_CHECK_H_
 #define QUILLBOX_PYTHON3_HOSTED_CHECK_H_
+
+#include <pybind11/pybind11.h>
 
 #include <vector>
 
@@ -10,15 +12,17 @@
 
 namespace quillbox::python3 {
 
-// check_dataset(settings, ..., options): every finding, in the order the
-// command prints them, but those of settings.ignored; `also` (when not null)
-// hears the check as well. Called holding the GIL, which it releases for the
-// check. A Python signal handler that raises stops it between two entries (see
-// SignalWatch); its exception is thrown as pybind11::error_already_set. Throws
+// check_dataset(settings, ..., options) on a thread of its own: every
+// finding, in the order the command prints them, but those of
+// settings.ignored; `also` (when not null) hears the check as well, on that
+// thread. Called holding the GIL. A Python signal handler that raises, or
+// `cancel` (None, or anything with is_set()) once set, stops it between two
+// entries; the handler's exception, or quillbox.Cancelled, is thrown as
+// pybind11::error_already_set. Its warnings become UserWarnings. Throws
 // the check's FileSystemError.
 std::vector<Finding> run_hosted_check(const CheckSettings& settings,
-                                      const CheckOptions& options,
-                                      CheckListener* also);
+                                      CheckOptions options, CheckListener* also,
+                                      const pybind11::object& cancel);
 
 }  // namespace quillbox::python3
 

@@ -1,6 +1,7 @@
-// The marking pass run for a Python caller: with the GIL released, the
-// console lines handed to a Python callable, the committed entries
-// collected, and Ctrl-C noticed between entries.
+// The marking pass run for a Python caller (see BackgroundPass): the
+// console lines, progress and entries handed to Python callables in
+// batches, the committed entries collected, and Ctrl-C or `cancel`
+// noticed between entries.
 #ifndef QUILLBOX_PYTHON3_HOSTED_PASS_H_
 #define QUILLBOX_PYTHON3_HOSTED_PASS_H_
 
@@ -8,41 +9,59 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "run/entry.h"
+#include "python3/background_pass.h"
 #include "run/mark_images.h"
 #include "run/run_settings.h"
 
 namespace quillbox::python3 {
 
-// One ".jpg" entry the pass committed whole.
-struct CommittedRow {
-  size_t position;   // 1-based, in the whole listing
-  std::string name;  // base name
-  EntryOutcome::Kind kind;
-  std::string output;  // empty when nothing was written
+// What the Python caller gave to hear the pass, each None when not given.
+struct PassCallbacks {
+  pybind11::object on_line = pybind11::none();   // on_line(line: str)
+  pybind11::object progress = pybind11::none();  // (done, total)
+  pybind11::object on_entry = pybind11::none();  // on_entry(Entry)
+  pybind11::object cancel = pybind11::none();    // has is_set()
+  const char* call = "mark";                     // named by Cancelled's message
 };
 
 struct HostedPassResult {
   int64_t marked = 0;
   std::vector<CommittedRow> rows;  // in listing order
+  // The listing position (from 1) of the last entry the pass took: the
+  // one whose error ended it, or the last committed; nullopt before any.
+  std::optional<size_t> position;
 };
 
-// Runs mark_images(settings, ..., options) on the calling thread, which
-// must hold the GIL, releasing it for the pass and taking it back only to
-// call `on_line` (with each console line as a str, summary lines
-// included) or to look for a signal. `on_line` None drops the lines.
-// A Python signal handler that raises (Ctrl-C's KeyboardInterrupt) stops
-// the pass between two entries (see SignalWatch), or in `on_line` when
-// that runs Python code, with every file written before it in place and
-// no temporary file left. The handler's exception is thrown as
-// pybind11::error_already_set, as is one that `on_line` raises.
-// Throws the pass's quillbox::Error otherwise.
-HostedPassResult run_hosted_pass(const RunSettings& settings,
-                                 RunOptions options,
-                                 const pybind11::object& on_line);
+// Runs mark_images(settings, ..., options) on a thread of its own while
+// the calling thread, which must hold the GIL, hands what it has to the
+// callbacks in batches, in the order it happened, and runs the signal
+// handlers (see BackgroundPass). Fills `result` as the entries are
+// committed, also when it throws. A Python signal handler's exception
+// (Ctrl-C's KeyboardInterrupt), one that a callback raises, or
+// quillbox.Cancelled once cancel.is_set(), stops the pass at its next
+// commit, with every file written before it in place and no temporary
+// file left, and is thrown as pybind11::error_already_set. The run's
+// warnings become UserWarnings. Throws the pass's quillbox::Error
+// otherwise.
+void run_hosted_pass(const RunSettings& settings, RunOptions options,
+                     const PassCallbacks& callbacks, HostedPassResult& result);
+
+// Hands each event of `batch` to its callback: lines to on_line,
+// progress to progress, entries to on_entry (each callback there for
+// the events its caller asked for), warnings as UserWarnings.
+void deliver_events(const std::vector<PassEvent>& batch,
+                    const PassCallbacks& callbacks);
+
+// quillbox.Entry(position, name, outcome, output) for `row`.
+pybind11::object entry_object(const CommittedRow& row);
+
+// Raises quillbox.Cancelled, saying that `call` was cancelled, as
+// pybind11::error_already_set.
+[[noreturn]] void throw_cancelled(const char* call);
 
 }  // namespace quillbox::python3
 

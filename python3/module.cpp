@@ -26,6 +26,7 @@
 #include "merge/merge_command.h"
 #include "options/option_table.h"
 #include "page/review_page_feature.h"
+#include "python3/background_pass.h"
 #include "python3/errors.h"
 #include "python3/hosted_check.h"
 #include "python3/hosted_pass.h"
@@ -202,49 +203,6 @@ void draw_boxes(const py::object& image, const py::object& boxes,
 void stamp(const py::object& image, const std::string& text) {
   cv::Mat im = picture_view(image);
   stamp_notice(im, text, MarkingStyle());
-}
-
-// Calls progress(done, total) with the GIL for every entry committed whole.
-class ProgressCallback : public Feature {
- public:
-  explicit ProgressCallback(const py::object& progress) : progress_(progress) {}
-  void selected(const std::vector<size_t>& indices,
-                bool /*whole_listing*/) override {
-    total_ = indices.size();
-  }
-  void committed(const CommittedEntry& entry, EntryData* /*data*/) override {
-    if (entry.error) return;  // it leaves the pass next
-    py::gil_scoped_acquire locked;
-    progress_(++done_, total_);
-  }
-
- private:
-  const py::object& progress_;
-  size_t done_ = 0;
-  size_t total_ = 0;
-};
-
-// The run's warnings (ids of the image set without picture) as Python
-// warnings; one that is turned into an error leaves mark().
-void warn_in_python(const std::string& message) {
-  py::gil_scoped_acquire locked;
-  if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) {
-    throw py::error_already_set();
-  }
-}
-
-const char* outcome_name(EntryOutcome::Kind kind) {
-  switch (kind) {
-    case EntryOutcome::Kind::kMissingXml:
-      return "missing_xml";
-    case EntryOutcome::Kind::kNoLabels:
-      return "no_labels";
-    case EntryOutcome::Kind::kMarked:
-      return "marked";
-    case EntryOutcome::Kind::kSkipped:
-      break;
-  }
-  return "skipped";
 }
 
 std::string repr_text(const py::handle& value) { return py::repr(value); }
@@ -455,15 +413,30 @@ py::object callable_keyword(const py::dict& host, const char* name) {
   return value;
 }
 
+// The host keyword cancel=: None, or anything with is_set().
+py::object cancel_keyword(const py::dict& host) {
+  py::object value = host_keyword(host, "cancel", py::none());
+  if (!value.is_none() && !py::hasattr(value, "is_set")) {
+    throw py::type_error(
+        "cancel must be None or have is_set() (a threading.Event), not " +
+        type_name(value));
+  }
+  return value;
+}
+
 py::object mark(const py::object& dataset, const py::object& labels,
                 const py::kwargs& keywords) {
   OptionValues values;
   py::dict host;
   read_keywords("mark", false, keywords,
-                {"draw_other", "export_empty", "on_line", "progress"}, values,
-                host);
-  const py::object on_line = callable_keyword(host, "on_line");
-  const py::object progress = callable_keyword(host, "progress");
+                {"draw_other", "export_empty", "on_line", "progress", "cancel",
+                 "_on_entry"},
+                values, host);
+  PassCallbacks callbacks{.on_line = callable_keyword(host, "on_line"),
+                          .progress = callable_keyword(host, "progress"),
+                          .on_entry = callable_keyword(host, "_on_entry"),
+                          .cancel = cancel_keyword(host),
+                          .call = "mark"};
   const bool draw_other = flag_value(
       "draw_other", host_keyword(host, "draw_other", py::bool_(true)));
   const bool export_empty = flag_value(
@@ -480,9 +453,6 @@ py::object mark(const py::object& dataset, const py::object& labels,
   options.jobs = jobs_to_take(values);
   options.memory_budget = memory_budget_to_take(values);
   options.selection = selection_to_take(values, settings.in_dir);
-  options.warn = warn_in_python;
-  ProgressCallback progress_callback(progress);
-  if (!progress.is_none()) options.features.push_back(&progress_callback);
   ReviewPageFeature page(settings.in_dir, settings.label_out_dir);
   if (values.html) options.features.push_back(&page);
   std::optional<MarkingReport> marking_report;
@@ -497,25 +467,40 @@ py::object mark(const py::object& dataset, const py::object& labels,
     options.features.push_back(&*marking_report);
   }
 
-  const HostedPassResult result = run_hosted_pass(settings, options, on_line);
-
-  const py::module_ types = py::module_::import("quillbox._types");
-  const py::object entry_type = types.attr("Entry");
-  py::list entries;
-  for (const CommittedRow& row : result.rows) {
-    entries.append(
-        entry_type(row.position, path_text(row.name), outcome_name(row.kind),
-                   row.output.empty() ? py::object(py::none())
-                                      : py::object(path_text(row.output))));
+  HostedPassResult result;
+  const auto entries = [&] {
+    py::list list;
+    for (const CommittedRow& row : result.rows) list.append(entry_object(row));
+    return list;
+  };
+  // What ended the run says how far it came. (Not catch (...): a thread
+  // that the interpreter ends as it finalizes unwinds through here.)
+  const auto how_far = [&](py::error_already_set& error) {
+    const py::object& value = error.value();
+    value.attr("entries") = entries();
+    value.attr("position") = result.position
+                                 ? py::object(py::int_(*result.position))
+                                 : py::object(py::none());
+  };
+  try {
+    run_hosted_pass(settings, options, callbacks, result);
+  } catch (py::error_already_set& error) {
+    how_far(error);
+    throw;
+  } catch (const std::exception&) {
+    py::error_already_set error = python_error(std::current_exception());
+    how_far(error);
+    throw error;
   }
-  return types.attr("MarkResult")(result.marked, entries);
+  return py::module_::import("quillbox._types")
+      .attr("MarkResult")(result.marked, entries());
 }
 
 py::list check(const py::object& dataset, const py::object& labels,
                const py::kwargs& keywords) {
   OptionValues values;
   py::dict host;
-  read_keywords("check", true, keywords, {}, values, host);
+  read_keywords("check", true, keywords, {"cancel"}, values, host);
   CheckSettings settings =
       make_check_settings(fs_path(dataset), label_list(labels));
   settings.fractions = values.float_coordinates ? FractionReading::kTowardZero
@@ -523,8 +508,7 @@ py::list check(const py::object& dataset, const py::object& labels,
   if (values.ignored) settings.ignored = *values.ignored;
   const CheckOptions options{
       .jobs = jobs_to_take(values),
-      .selection = selection_to_take(values, settings.in_dir),
-      .warn = warn_in_python};
+      .selection = selection_to_take(values, settings.in_dir)};
   std::optional<CheckReport> report;
   if (values.report) {
     py::dict recorded;
@@ -532,8 +516,8 @@ py::list check(const py::object& dataset, const py::object& labels,
     report.emplace(settings, *values.report,
                    call_arguments(dataset, recorded, keywords));
   }
-  const std::vector<Finding> findings =
-      run_hosted_check(settings, options, report ? &*report : nullptr);
+  const std::vector<Finding> findings = run_hosted_check(
+      settings, options, report ? &*report : nullptr, cancel_keyword(host));
   if (report) report->finish();
   const py::object finding_type =
       py::module_::import("quillbox._types").attr("Finding");
@@ -629,6 +613,12 @@ PYBIND11_MODULE(_quillbox, m) {
   m.doc() = "The C++ core of the quillbox package; import quillbox instead.";
   m.attr("__version__") = QUILLBOX_VERSION;
   register_error_translator();
+  // A pass on a daemon thread stops at a commit before the interpreter
+  // goes, rather than being cut in the middle of writing a picture.
+  py::module_::import("atexit").attr("register")(py::cpp_function([] {
+    const py::gil_scoped_release unlocked;
+    BackgroundPass::stop_every_pass();
+  }));
 
   m.def("read_boxes", &read_boxes, py::arg("xml_path"),
         py::arg("labels") = py::none(), py::arg("draw_other") = true,
@@ -681,8 +671,10 @@ None, and the message.
 labels None knows every label; a list knows those labels (any other is an
 "unknown-label" finding). jobs, image_set, every, sample and seed as for
 mark(): the check takes the same pictures as a run would; report=PATH
-writes the JSON report of --check --report PATH. The GIL is released while
-it runs, and Ctrl-C stops it between two entries. Raises FileSystemError
+writes the JSON report of --check --report PATH. The check runs on a
+thread of its own; Ctrl-C stops it between two entries, and so does
+cancel (anything with is_set(), a threading.Event) once is_set() is true,
+raising quillbox.Cancelled. Raises FileSystemError
 when a folder cannot be listed. A keyword of an option that applies to
 marking runs only (html=, say) is a TypeError, as --check --html is a
 usage error.)") +
@@ -715,15 +707,23 @@ labels None chooses every label; a list chooses those labels, matched
 exactly (a label is never cut at '|'). draw_other and export_empty are
 the command's DRAW_OTHER and EXPORT_EMPTY; jobs its -j (None: its
 default, the CPUs the process may run on under its CPU quota). The
-console lines, summary included, go to on_line(line) as they are
-committed, when given, and nowhere otherwise.
+console lines, summary included, go to on_line(line) in the order they
+are committed, when given, and nowhere otherwise.
 
-The GIL is released while the pass runs; other Python threads go on.
-Ctrl-C (KeyboardInterrupt, or any exception of a signal handler) stops
-the pass between two pictures, leaving the files written so far and no
-temporary file. An exception on_line raises stops it alike.
-Raises the command's errors as quillbox.Error subclasses; the files of
-the pictures before the failing one stay. html=True also writes the
+The pass runs on a thread of its own that never waits for the GIL: the
+calling thread takes it at most every 50 ms (and at the end) to hand the
+lines, progress and warnings over in a batch, to run Python's signal
+handlers and to ask cancel. Ctrl-C (KeyboardInterrupt, or any exception
+of a signal handler) stops the pass at its next commit, leaving the
+files written so far and no temporary file; so does an exception that
+on_line or progress raises (no later line is handed over), and cancel,
+anything with is_set() (a threading.Event), once is_set() is true,
+raising quillbox.Cancelled. A pass on a daemon thread is stopped alike
+when the interpreter exits. Raises the command's errors as quillbox.Error
+subclasses; the files of the pictures before the failing one stay. The
+exception that ends a run has .entries, the Entry of every picture
+committed before it, and .position, the listing position of the entry
+the run ended at (None when it ended before any). html=True also writes the
 review page, label/index.html, as --html does; report=PATH writes the
 JSON report of --report PATH, its "arguments" being this call's, as
 name=value texts.
@@ -738,9 +738,8 @@ those, the entries at the listing positions p with (p - 1) mod N = K - 1,
 as --shard K/N does: N calls with K = 1..N, on one machine or many,
 together make the whole run. colors is the command's --colors: "auto",
 or the path of a table of 'label #rrggbb' lines.
-progress(done, total), when given, is called after every entry the run
-takes, with the entries done and their number; an exception it raises
-stops the run as one of on_line does. memory is the command's --memory,
+progress(done, total), when given, is called for every entry the run
+takes, with the entries done and their number. memory is the command's --memory,
 the budget of the pictures in flight: a size such as "512M" or a number
 of bytes (None: the command's default, half the memory left to the
 process). A keyword None takes the command's default.)") +

@@ -265,8 +265,9 @@ def test_draw_boxes_takes_plain_tuples_and_numpy_ints():
 
 
 @pytest.mark.parametrize("call, check, own", [
-    ("mark", False, {"draw_other", "export_empty", "on_line", "progress"}),
-    ("check", True, set()),
+    ("mark", False,
+     {"draw_other", "export_empty", "on_line", "progress", "cancel"}),
+    ("check", True, {"cancel"}),
 ])
 def test_the_stub_lists_the_keywords_of_the_option_table(call, check, own):
     stub = pathlib.Path(quillbox.__file__).with_name("__init__.pyi")

@@ -18,8 +18,8 @@ from quillbox import _quillbox
 
 OWN_KEYWORDS = {
     "mark": {"draw_other": True, "export_empty": True, "on_line": None,
-             "progress": None},
-    "check": {},
+             "progress": None, "cancel": None},
+    "check": {"cancel": None},
 }
 
 

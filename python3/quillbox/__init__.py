@@ -8,7 +8,8 @@ pictures: the quillbox command's pass, and its pieces, for Python 3.
 `python3 -m quillbox ARGS...` is the quillbox command.
 """
 
-from ._types import (AnnotationError, Box, Entry, Error, FileSystemError,
+from ._types import (AnnotationError, Box, Cancelled, Entry, Error,
+                     FileSystemError,
                      Finding, FindingKind, MarkResult, Outcome, PictureError,
                      WriteError)
 from ._types import _OSErrorWithMessage  # the stub names it
@@ -18,6 +19,7 @@ from ._calls import check, draw_boxes, mark, read_boxes, stamp_notice
 __all__ = [
     "AnnotationError",
     "Box",
+    "Cancelled",
     "Entry",
     "Error",
     "FileSystemError",

@@ -1,5 +1,5 @@
 import os
-from typing import Any, Callable, Iterable, List, Literal, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Iterable, List, Literal, NamedTuple, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -43,6 +43,11 @@ class Finding(NamedTuple):
 
 class Error(Exception):
     message: str
+
+class Cancelled(Error): ...
+
+class _Cancel(Protocol):
+    def is_set(self) -> bool: ...
 
 class _OSErrorWithMessage(Error, OSError):
     def __new__(cls, message: str, errno: Optional[int], strerror: str,
@@ -99,6 +104,7 @@ def mark(
     seed: Optional[int] = None,
     colors: Optional[_Path] = None,
     progress: Optional[Callable[[int, int], object]] = None,
+    cancel: Optional[_Cancel] = None,
 ) -> MarkResult: ...
 def check(
     dataset: _Path,
@@ -112,4 +118,5 @@ def check(
     every: Optional[int] = None,
     sample: Optional[int] = None,
     seed: Optional[int] = None,
+    cancel: Optional[_Cancel] = None,
 ) -> List[Finding]: ...

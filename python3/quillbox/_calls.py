@@ -12,8 +12,8 @@ report records the keywords as given.
 import functools
 import inspect
 import os
-from typing import (Any, Callable, Dict, Iterable, List, Optional, Sequence,
-                    Tuple, TypeVar, Union, cast)
+from typing import (Any, Callable, Dict, Iterable, List, Optional, Protocol,
+                    Sequence, Tuple, TypeVar, Union, cast)
 
 import numpy
 import numpy.typing
@@ -22,6 +22,12 @@ from . import _quillbox
 from ._types import Box, Finding, MarkResult
 
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class _Cancel(Protocol):
+    """What cancel= takes: a threading.Event, or anything with is_set()."""
+
+    def is_set(self) -> bool: ...
 
 
 def read_boxes(xml_path: Path, labels: Optional[Iterable[str]] = None,
@@ -82,6 +88,7 @@ def mark(
     seed: Optional[int] = None,
     colors: Optional[Path] = None,
     progress: Optional[Callable[[int, int], object]] = None,
+    cancel: Optional[_Cancel] = None,
 ) -> MarkResult:
     result: MarkResult = _quillbox.mark(
         dataset, labels, **_given(mark, locals()))
@@ -101,6 +108,7 @@ def check(
     every: Optional[int] = None,
     sample: Optional[int] = None,
     seed: Optional[int] = None,
+    cancel: Optional[_Cancel] = None,
 ) -> List[Finding]:
     findings: List[Finding] = _quillbox.check(
         dataset, labels, **_given(check, locals()))

@@ -76,6 +76,12 @@ class Error(Exception):
     message, which names the file and what is wrong."""
 
 
+class Cancelled(Error):
+    """A pass stopped because its cancel= object's is_set() became true.
+    It stopped at a commit, leaving the files of the pictures before it
+    and no temporary file."""
+
+
 class _OSErrorWithMessage(Error, OSError):
     # OSError's own str() is "[Errno N] strerror: 'filename'"; these keep
     # the command's message, and errno, strerror and filename beside it.
@@ -170,6 +176,6 @@ class AnnotationError(Error, ValueError):
                              self.column, self.element))
 
 
-for _type in (Box, Entry, MarkResult, Finding, Error, FileSystemError, PictureError,
-              WriteError, AnnotationError):
+for _type in (Box, Entry, MarkResult, Finding, Error, Cancelled,
+              FileSystemError, PictureError, WriteError, AnnotationError):
     _type.__module__ = "quillbox"

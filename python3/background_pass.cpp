@@ -1,0 +1,192 @@
+#include "python3/background_pass.h"
+
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace quillbox::python3 {
+namespace {
+
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// The calls of run() under way, for stop_every_pass().
+struct Running {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::set<BackgroundPass*> passes;  // guarded by mutex
+  bool exiting = false;              // guarded by mutex
+};
+
+Running& running() {
+  static Running running;
+  return running;
+}
+
+// The pass's thread, asked to stop and waited for however the caller's
+// frame is left: also when taking the GIL back ends the calling thread
+// (the interpreter finalizing), which unwinds it.
+class PassThread {
+ public:
+  PassThread(std::function<void()> stop, std::function<void()> body)
+      : stop_(std::move(stop)), thread_(std::move(body)) {}
+  PassThread(const PassThread&) = delete;
+  PassThread& operator=(const PassThread&) = delete;
+  ~PassThread() {
+    if (!thread_.joinable()) return;
+    stop_();
+    thread_.join();
+  }
+  void join() { thread_.join(); }
+
+ private:
+  std::function<void()> stop_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A call of run() in running(), from its start until it has the GIL back
+// for the last time; one that starts after stop_every_pass() is stopped
+// at once.
+class BackgroundPass::Registered {
+ public:
+  explicit Registered(BackgroundPass* pass) : pass_(pass) {
+    Running& all = running();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    all.passes.insert(pass_);
+    if (all.exiting) pass_->stop_ = true;
+  }
+  Registered(const Registered&) = delete;
+  Registered& operator=(const Registered&) = delete;
+  ~Registered() {
+    Running& all = running();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    all.passes.erase(pass_);
+    all.ended.notify_all();
+  }
+
+ private:
+  BackgroundPass* const pass_;
+};
+
+void BackgroundPass::post(PassEvent event) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return queued_.size() < capacity_ || stop_; });
+  if (stop_) return;  // nobody listens any more
+  queued_.push_back(std::move(event));
+  // Half full: the caller takes the batch now rather than at its time,
+  // so that the pass does not wait for room.
+  if (queued_.size() * 2 == capacity_) changed_.notify_all();
+}
+
+void BackgroundPass::stop_point() const {
+  if (stop_) throw PassStopped();
+}
+
+void BackgroundPass::ask_to_stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+}
+
+void BackgroundPass::wait_for_batch(std::vector<PassEvent>& batch,
+                                    bool* finished) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_until(lock, last_batch_ + kBatchInterval, [&] {
+    return ended_ || queued_.size() * 2 >= capacity_;
+  });
+  last_batch_ = std::chrono::steady_clock::now();
+  batch.swap(queued_);
+  *finished = ended_;
+  lock.unlock();
+  changed_.notify_all();  // room for the pass
+}
+
+void BackgroundPass::stop_every_pass() {
+  Running& all = running();
+  std::unique_lock<std::mutex> lock(all.mutex);
+  all.exiting = true;
+  for (BackgroundPass* pass : all.passes) pass->ask_to_stop();
+  all.ended.wait(lock, [&] { return all.passes.empty(); });
+}
+
+void BackgroundPass::run(
+    const std::function<void()>& pass,
+    const std::function<void(std::vector<PassEvent>&)>& deliver,
+    const py::object& cancel, const std::function<void()>& on_cancel) {
+  // Set already: the pass does not start.
+  if (!cancel.is_none() && cancel.attr("is_set")().cast<bool>()) on_cancel();
+  last_batch_ = std::chrono::steady_clock::now();
+  std::exception_ptr python_error;  // the error_already_set that stopped it
+  bool cancelled = false;
+  const Registered registered(this);
+  PassThread thread([this] { ask_to_stop(); },
+                    [this, &pass] {
+                      std::exception_ptr error;
+                      try {
+                        pass();
+                      } catch (...) {
+                        error = std::current_exception();
+                      }
+                      {
+                        const std::lock_guard<std::mutex> lock(mutex_);
+                        error_ = error;
+                        ended_ = true;
+                      }
+                      changed_.notify_all();
+                    });
+  std::vector<PassEvent> batch;
+  for (bool finished = false; !finished;) {
+    PyThreadState* state = PyEval_SaveThread();
+    wait_for_batch(batch, &finished);
+    if (interpreter_finalizing()) {
+      ask_to_stop();
+      thread.join();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    PyEval_RestoreThread(state);
+    if (python_error || cancelled) {
+      batch.clear();  // the caller stopped listening
+      continue;
+    }
+    try {
+      deliver(batch);
+      batch.clear();
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (!cancel.is_none() && !finished &&
+          cancel.attr("is_set")().cast<bool>()) {
+        cancelled = true;
+        ask_to_stop();
+      }
+    } catch (const py::error_already_set&) {
+      python_error = std::current_exception();
+      ask_to_stop();
+    }
+  }
+  // Not gil_scoped_release: taking the GIL back may end this thread (the
+  // interpreter finalizing), which must not happen in a destructor.
+  PyThreadState* state = PyEval_SaveThread();
+  thread.join();
+  PyEval_RestoreThread(state);
+  if (python_error) std::rethrow_exception(python_error);
+  if (cancelled) on_cancel();
+  if (error_) {
+    try {
+      std::rethrow_exception(error_);
+    } catch (const PassStopped&) {
+      on_cancel();  // by stop_every_pass()
+    }
+  }
+}
+
+}  // namespace quillbox::python3

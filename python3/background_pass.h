@@ -1,0 +1,128 @@
+// A pass run for a Python caller on a thread of its own, which never takes
+// the GIL: what the pass has for Python (console lines, progress, entries,
+// warnings) is queued, and the calling thread takes the GIL once per batch
+// to hand it over, to run Python's signal handlers and to ask `cancel`.
+#ifndef QUILLBOX_PYTHON3_BACKGROUND_PASS_H_
+#define QUILLBOX_PYTHON3_BACKGROUND_PASS_H_
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "run/entry.h"
+
+namespace quillbox::python3 {
+
+// One ".jpg" entry the pass committed whole.
+struct CommittedRow {
+  size_t position;   // 1-based, in the whole listing
+  std::string name;  // base name
+  EntryOutcome::Kind kind;
+  std::string output;  // empty when nothing was written
+};
+
+// Something the pass has for the Python caller, in the order it happened.
+struct PassEvent {
+  enum class Kind { kLine, kProgress, kEntry, kWarning };
+  Kind kind;
+  std::string text;  // kLine: the console line; kWarning: the message
+  size_t done = 0;   // kProgress: entries done, of `total`
+  size_t total = 0;
+  CommittedRow row = {};  // kEntry
+
+  static PassEvent line(std::string_view text) {
+    return {Kind::kLine, std::string(text)};
+  }
+  static PassEvent warning(std::string message) {
+    return {Kind::kWarning, std::move(message)};
+  }
+  static PassEvent progress(size_t done, size_t total) {
+    return {Kind::kProgress, {}, done, total};
+  }
+  static PassEvent entry(CommittedRow row) {
+    return {Kind::kEntry, {}, 0, 0, std::move(row)};
+  }
+};
+
+// Thrown on the pass's thread at its next stop point once the caller has
+// asked it to stop; what ends the call then is the caller's reason.
+class PassStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the pass was stopped"; }
+};
+
+class BackgroundPass {
+ public:
+  // The longest the calling thread waits between two batches, and so
+  // between two looks at the signals and at `cancel`.
+  static constexpr std::chrono::milliseconds kBatchInterval{50};
+
+  // `capacity`: the events queued at most; the pass waits for room.
+  explicit BackgroundPass(size_t capacity) : capacity_(capacity) {}
+
+  // From the pass's thread. post() queues one event, dropped once a stop
+  // was asked; stop_point(), called between two entries, throws
+  // PassStopped then.
+  void post(PassEvent event);
+  void stop_point() const;
+
+  // Runs `pass` on a thread of its own; the calling thread, which holds
+  // the GIL, releases it and waits, taking it back at most every
+  // kBatchInterval and once at the end, each time to call `deliver` with
+  // the events queued since (in order), then PyErr_CheckSignals() and
+  // `cancel.is_set()` (when `cancel` is not None; when it is true before
+  // the pass starts, the pass does not start). An exception of
+  // `deliver` or of a signal handler, or a true is_set(), asks the pass
+  // to stop at its next stop point; run() waits for it to end, then
+  // throws pybind11::error_already_set with that Python exception, or
+  // `on_cancel()` for is_set() or stop_every_pass(). Otherwise it throws
+  // what `pass` threw, or
+  // returns once `pass` returned and its events were delivered.
+  // When the interpreter is finalizing (a thread outliving the main
+  // thread's exit), the pass is stopped and waited for, and the calling
+  // thread then never returns (as Python ends it anyway).
+  void run(const std::function<void()>& pass,
+           const std::function<void(std::vector<PassEvent>&)>& deliver,
+           const pybind11::object& cancel,
+           const std::function<void()>& on_cancel);
+
+  // Asks every pass that runs to stop and waits, with the GIL released,
+  // until each run() has taken the GIL back and is leaving by `on_cancel`;
+  // a pass started afterwards stops at its first entry. For the
+  // interpreter's exit (atexit), so that a pass on a thread that Python
+  // does not wait for (a daemon) leaves no temporary file, and the
+  // thread is not ended inside run().
+  static void stop_every_pass();
+
+ private:
+  class Registered;
+
+  // Waits with the GIL released for the next batch: until the pass ends
+  // or kBatchInterval after the last one. Sets *finished when the pass
+  // has ended and every event is in `batch`.
+  void wait_for_batch(std::vector<PassEvent>& batch, bool* finished);
+  void ask_to_stop();
+
+  const size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<PassEvent> queued_;  // guarded by mutex_
+  bool ended_ = false;             // guarded by mutex_
+  std::exception_ptr error_;       // set before ended_
+  std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point last_batch_;
+};
+
+}  // namespace quillbox::python3
+
+#endif  // QUILLBOX_PYTHON3_BACKGROUND_PASS_H_
