@@ -345,18 +345,9 @@ TEST(Cli, DefaultJobsAreTheCpusTheCommandMayRunOn) {
   }
 }
 
-// A sanitizer's shadow memory takes terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized =
-    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(Cli, AFailureFromOutsideTheProjectIsOneErrorLine) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer needs more address space";
+  if (testing::kSanitized)
+    GTEST_SKIP() << "a sanitizer needs more address space";
   // 1,023 worker threads do not fit in 1 GB of address space with their
   // stacks: starting them fails with the standard library's system_error.
   testing::TestDataset dataset;

@@ -42,6 +42,7 @@ void add_pictures(const TestDataset& dataset, int count,
 }
 
 TEST(MemoryBudgetRun, PeakMemoryStaysWithinTheBudgetAndTheBaseline) {
+  if (testing::kSanitized) GTEST_SKIP() << "a sanitizer's memory is its own";
   // Twelve pictures of 18 MB decoded, 23 MB in flight each: four fit in
   // the budget at once, so that a pass ignoring it would pass the limit.
   TestDataset dataset;

@@ -13,6 +13,17 @@
 
 namespace quillbox::testing {
 
+// The command runs under a sanitizer, whose shadow memory takes terabytes
+// of address space and whose bookkeeping adds to every allocation.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct ProcessResult {
   int exit_status = -1;  // -1 when ended by a signal
   int signal = 0;        // the ending signal, 0 when it exited
