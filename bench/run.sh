@@ -3,6 +3,7 @@
 # every picture with the same image-library calls and nothing else.
 #
 #   bench/run.sh [--count N] [--runs R] [--jobs N] [--width W] [--height H]
+#                [--mix M]
 #
 # Builds a Release tree in build-bench/, makes two deterministic synthetic
 # datasets there with tools/make_dataset (N pictures, default 2000, of
@@ -23,10 +24,19 @@
 # "half" quillbox runs with EXPORT_EMPTY false, so it must decode only the
 # annotated half: its floor there takes only those pictures, and the last
 # column compares it with the full floor.
+#
+# A third dataset, "mix", holds M pictures (default 600) of the sizes real
+# datasets hold (make_dataset --mix: 500x375 to 1920x1080, one in twenty
+# of 4000x3000), every one annotated: the floors and quillbox on 1 and N
+# threads side by side, with their minor page faults (the median of the
+# rounds), quillbox against the image library's floor on as many threads
+# (targets: -j 1 at most 0.80, -j N at most 0.85) and -j 1 against the
+# libjpeg-turbo floor on one thread (target: at most 1.10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 count=2000
+mix=600
 runs=5
 jobs=$(nproc)
 width=500
@@ -38,8 +48,9 @@ while (($#)); do
     --jobs) jobs=$2; shift 2 ;;
     --width) width=$2; shift 2 ;;
     --height) height=$2; shift 2 ;;
+    --mix) mix=$2; shift 2 ;;
     *) echo "usage: bench/run.sh [--count N] [--runs R] [--jobs N]" \
-            "[--width W] [--height H]" >&2; exit 2 ;;
+            "[--width W] [--height H] [--mix M]" >&2; exit 2 ;;
   esac
 done
 
@@ -62,6 +73,12 @@ make_data() {  # NAME MISSING_EVERY
 }
 make_data full 0
 make_data half 2
+mixdir="$build/data-mix-$mix"
+if [ ! -e "$mixdir/.complete" ]; then
+  rm -rf "$mixdir"
+  "$build/make_dataset" --count "$mix" --mix --seed 1 "$mixdir"
+  touch "$mixdir/.complete"
+fi
 
 # Times each command of a group once per round, over one warm-up round and
 # then `runs` rounds, so that a change in the machine's load hits every
@@ -74,23 +91,27 @@ measure() {  # DATASET COMMAND...
   shift
   local -a commands=("$@")
   local -a walls=() cpus=()
-  local r k timing TIMEFORMAT='%R %U %S'
+  local -a flts=()
+  local r k timing
   timing=$(mktemp)
   for ((r = 0; r <= runs; r++)); do
     for k in "${!commands[@]}"; do
       rm -rf "$dataset/label"
-      { time eval "${commands[$k]}" >/dev/null; } 2>"$timing"
+      eval "/usr/bin/time -f '%e %U %S %R' -o '$timing' ${commands[$k]}" \
+        >/dev/null
       ((r == 0)) && continue
-      read -r real user sys < <(tail -n 1 "$timing")
+      read -r real user sys minflt < <(tail -n 1 "$timing")
       walls[k]+="$real "
       cpus[k]+="$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}') "
+      flts[k]+="$minflt "
     done
   done
   rm -f "$timing"
-  medians=() cpu=()
+  medians=() cpu=() faults=()
   for k in "${!commands[@]}"; do
     medians[k]=$(median ${walls[k]})
     cpu[k]=$(median ${cpus[k]})
+    faults[k]=$(median ${flts[k]})
   done
 }
 
@@ -143,4 +164,32 @@ row "half: quillbox -j $jobs, no notices" 3 "${medians[2]}" "$floorn"
 
 awk -v a="$q1" -v b="$qn" -v n="$jobs" \
   'BEGIN {printf "full: quillbox -j %d is %.1fx faster than -j 1\n", n, a / b}'
+
+echo "mix: $mix pictures of 500x375 to 4000x3000 (make_dataset --mix)"
+measure "$mixdir" \
+  "$build/decode_encode_floor $mixdir 1" \
+  "$build/quillbox -j 1 $mixdir" \
+  "$build/decode_encode_floor_turbo $mixdir 1" \
+  "$build/decode_encode_floor $mixdir $jobs" \
+  "$build/quillbox -j $jobs $mixdir" \
+  "$build/decode_encode_floor_turbo $mixdir $jobs"
+mixrow() {  # LABEL K [FLOOR_K]
+  awk -v label="$1" -v t="${medians[$2]}" -v c="${cpu[$2]}" \
+    -v p="${faults[$2]}" -v f="${3:+${medians[$3]}}" -v n="$mix" \
+    'BEGIN {
+       line = sprintf("%-34s %8.3f %8.3f %8.0f %9d", label, t, c, n / t, p)
+       if (f != "") line = line sprintf(" %8.2f", t / f)
+       print line
+     }'
+}
+printf '%-34s %8s %8s %8s %9s %8s\n' case wall-s cpu-s pics/s faults /floor
+mixrow "mix: floor, 1 thread" 0
+mixrow "mix: quillbox -j 1 (target 0.80)" 1 0
+mixrow "mix: turbo floor, 1 thread" 2 0
+mixrow "mix: floor, $jobs threads" 3
+mixrow "mix: quillbox -j $jobs (target 0.85)" 4 3
+mixrow "mix: turbo floor, $jobs threads" 5 3
+awk -v q="${medians[1]}" -v t="${medians[2]}" \
+  'BEGIN {printf "mix: quillbox -j 1 / turbo floor, 1 thread: %.2f" \
+          " (target 1.10)\n", q / t}'
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

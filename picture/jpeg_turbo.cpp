@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -106,6 +107,32 @@ struct Decoding {
   // APP1 segments seen once every row is decoded.
   int app1_segments_decoded = 0;
 };
+
+// The calling thread's block for decoded pictures (see DecodeBufferScope).
+struct DecodeBuffer {
+  cv::Mat block;  // 1 x N bytes, continuous
+  int64_t limit = 0;
+};
+thread_local DecodeBuffer decode_buffer;
+
+// A picture of `rows` x `cols` three-channel pixels, in the thread's block
+// when it may be: the picture shares the block's reference count, so the
+// block is reused only once every picture in it is gone.
+cv::Mat decoded_picture(int rows, int cols) {
+  DecodeBuffer& buffer = decode_buffer;
+  const int64_t bytes = int64_t{rows} * cols * 3;
+  if (bytes > buffer.limit || bytes > std::numeric_limits<int>::max()) {
+    buffer.block.release();
+    return cv::Mat(rows, cols, CV_8UC3);
+  }
+  const bool unused = !buffer.block.empty() && buffer.block.u->refcount == 1;
+  if (!unused || static_cast<int64_t>(buffer.block.total()) < bytes) {
+    // Given back before a larger one is taken.
+    buffer.block.release();
+    buffer.block.create(1, static_cast<int>(bytes), CV_8UC1);
+  }
+  return buffer.block.colRange(0, static_cast<int>(bytes)).reshape(3, rows);
+}
 
 int app1_count(const jpeg_decompress_struct& cinfo) {
   int count = 0;
@@ -432,7 +459,8 @@ std::optional<TurboPicture> decode_jpeg_turbo(std::FILE* file) {
   const int app1_segments = app1_count(d.cinfo);
 
   TurboPicture picture;
-  picture.im.create(static_cast<int>(height), static_cast<int>(width), CV_8UC3);
+  picture.im =
+      decoded_picture(static_cast<int>(height), static_cast<int>(width));
   if (!read_rows(d, picture.im.data, picture.im.step)) return std::nullopt;
   // APP1 segments between the scans of a progressive picture are read
   // during decoding; versions of the library differ in whether they see
@@ -443,6 +471,16 @@ std::optional<TurboPicture> decode_jpeg_turbo(std::FILE* file) {
   apply_exif_orientation(*orientation, picture.im);
   picture.warnings.assign(d.err.messages, d.err.length);
   return picture;
+}
+
+DecodeBufferScope::DecodeBufferScope(int64_t bytes)
+    : previous_(decode_buffer.limit) {
+  decode_buffer.limit = bytes;
+}
+
+DecodeBufferScope::~DecodeBufferScope() {
+  decode_buffer.limit = previous_;
+  decode_buffer.block.release();
 }
 
 int preview_factor(cv::Size size) {

@@ -10,12 +10,15 @@
 #ifndef QUILLBOX_PICTURE_JPEG_TURBO_H_
 #define QUILLBOX_PICTURE_JPEG_TURBO_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "picture/decode_buffer.h"
 
 namespace quillbox {
 

@@ -4,6 +4,13 @@
 
 namespace quillbox {
 
+// Enough for a picture of 12 megapixels decoded, which most photographs
+// are within, and a quarter of the budget over all threads at most.
+int64_t decode_buffer_share(int64_t memory_budget, int jobs) {
+  constexpr int64_t kMost = int64_t{64} << 20;
+  return std::min(kMost, memory_budget / 4 / std::max(jobs, 1));
+}
+
 // Entries that print a line and write nothing cost next to no memory:
 // letting them run far ahead keeps every thread busy when they alternate
 // with pictures, as in a dataset with many missing annotations.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture/decode_buffer.h"
 #include "run/memory_budget.h"
 #include "run/picture_gate.h"
 
@@ -65,6 +66,11 @@ size_t in_flight_limit(int jobs);
 // The most of those that are being decided or hold an encoded picture
 // (PassResult::holds_picture): the entries that may cost memory.
 size_t pictures_in_flight_limit(int jobs);
+
+// The bytes each of `jobs` deciding threads keeps of its last decoded
+// picture for its next (DecodeBufferScope); the budget counts them as
+// held for the whole pass.
+int64_t decode_buffer_share(int64_t memory_budget, int jobs);
 
 // Calls decide(i, gate) for i in [0, count) and commit() with each result
 // in increasing i, commit always on the calling thread. With jobs <= 1
@@ -458,12 +464,13 @@ template <typename Result>
 class Workers {
  public:
   Workers(Window<Result>& window, int jobs, const GatedDecide<Result>& decide,
-          MemoryBudget& budget)
+          MemoryBudget& budget, int64_t buffer_bytes)
       : window_(window) {
     threads_.reserve(static_cast<size_t>(jobs));
     try {
       for (int k = 0; k < jobs; ++k) {
-        threads_.emplace_back([&window, &decide, &budget] {
+        threads_.emplace_back([&window, &decide, &budget, buffer_bytes] {
+          const DecodeBufferScope buffer(buffer_bytes);
           std::vector<Decided<Result>> decided;
           // Results decided before a picture are handed over before its
           // gate may wait, so that the committer does not wait with them.
@@ -506,6 +513,8 @@ void run_pass(size_t count, const PassOptions& options,
   using namespace pass_detail;
   const int jobs = options.jobs;
   AboveBudgetNotice notice(options);
+  const int64_t buffer_bytes = decode_buffer_share(options.memory_budget, jobs);
+  const DecodeBufferScope buffer(buffer_bytes);
   if (jobs <= 1 || count <= 1) {
     for (size_t i = 0; i < count; ++i) {
       OpenGate gate;
@@ -515,14 +524,15 @@ void run_pass(size_t count, const PassOptions& options,
     }
     return;
   }
-  MemoryBudget budget(options.memory_budget);
+  // Each thread's decode buffer is held whatever the pictures in flight.
+  MemoryBudget budget(options.memory_budget - jobs * buffer_bytes);
   Window<Result> window(count, in_flight_limit(jobs),
                         pictures_in_flight_limit(jobs), budget);
   // The calling thread decides entries too whenever its next commit is not
   // ready; more workers than entries would only wait.
   Workers<Result> workers(
       window, static_cast<int>(std::min<size_t>(jobs - 1, count - 1)), decide,
-      budget);
+      budget, buffer_bytes);
   std::vector<Decided<Result>> decided;
   for (size_t i = 0; i < count;) {
     typename Window<Result>::Step step = window.next_step(i);

@@ -96,5 +96,44 @@ TEST(MemoryBudgetRun, APictureAboveTheWholeBudgetIsToldOnce) {
   EXPECT_EQ(run_quillbox({"-j", "2", dataset.root()}).err, "");
 }
 
+// What the kernel does for a run, counted: the pages it maps for the
+// first time. A run that mapped and gave back its buffers for every
+// picture would fault in each picture's pages again, where the floor of
+// the same work (bench/decode_encode_floor: cv::imread and cv::imencode
+// alone, in a process of its own on the same pictures) reuses its heap.
+TEST(MemoryBudgetRun, MinorPageFaultsStayWithinTwiceTheFloors) {
+  TestDataset dataset;
+  // 60 pictures of the sizes real datasets hold (tools/make_dataset --mix),
+  // with one of 12 megapixels only: the floor, too, maps each of those
+  // afresh, 9,000 faults apiece, which would hide the rest.
+  const struct {
+    int width, height, count;
+  } kSizes[] = {{500, 375, 20},
+                {640, 480, 15},
+                {1024, 768, 12},
+                {1920, 1080, 12},
+                {4000, 3000, 1}};
+  int n = 0;
+  for (const auto& size : kSizes) {
+    const std::string jpeg = grainy_jpeg(size.width, size.height);
+    for (int k = 0; k < size.count; ++k, ++n) {
+      const std::string name =
+          "p" + std::to_string(n % 20) + "-" + std::to_string(n);
+      testing::write_file(dataset.jpg_dir() + "/" + name + ".jpg", jpeg);
+      dataset.add_annotation(name, {{"dog", 10, 20, 300, 200}});
+    }
+  }
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const ProcessResult floor = run_quillbox(
+        {dataset.root(), jobs}, {.program = QUILLBOX_FLOOR_BINARY});
+    ASSERT_EQ(floor.exit_status, 0) << floor.err;
+    const ProcessResult r = run_quillbox({"-j", jobs, dataset.root()});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_LE(r.minor_faults, 2 * floor.minor_faults)
+        << "the floor's: " << floor.minor_faults;
+  }
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -60,7 +60,8 @@ bool drop_permission_capabilities() {
 // async-signal-safe work between fork and exec.
 pid_t spawn(const std::vector<std::string>& args, const ProcessOptions& options,
             int out_fd, const std::string& err_path) {
-  std::vector<std::string> full{QUILLBOX_BINARY};
+  std::vector<std::string> full{options.program.empty() ? QUILLBOX_BINARY
+                                                        : options.program};
   full.insert(full.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : full) argv.push_back(a.data());
@@ -135,6 +136,7 @@ void reap(pid_t pid, ProcessResult& result) {
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.max_rss_kib = usage.ru_maxrss;
+  result.minor_faults = usage.ru_minflt;
 }
 
 std::string err_path_in(const TempDir& dir) { return dir.path() + "/err"; }

@@ -29,7 +29,8 @@ struct ProcessResult {
   int signal = 0;        // the ending signal, 0 when it exited
   std::string out;
   std::string err;
-  int64_t max_rss_kib = 0;  // peak resident memory
+  int64_t max_rss_kib = 0;   // peak resident memory
+  int64_t minor_faults = 0;  // pages it touched that were not its own yet
 };
 
 struct ProcessOptions {
@@ -50,6 +51,8 @@ struct ProcessOptions {
   // so that they hold for it when the tests run as root too; it stays the
   // same user, and so reaches whatever the tests reach.
   bool permissions_hold = false;
+  // When set, this program runs instead of quillbox (a benchmark's floor).
+  std::string program = {};
 };
 
 // Runs quillbox with `args` (after the program name) to its end; standard

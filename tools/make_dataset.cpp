@@ -3,7 +3,11 @@
 // the shapes drawn on it. The same arguments always give the same bytes.
 //
 //   make_dataset [--count N] [--width W] [--height H] [--seed S]
-//                [--missing-every K] [--sample] DIR
+//                [--missing-every K] [--mix] [--sample] DIR
+//
+// --mix makes the pictures of the sizes that real datasets hold instead of
+// W x H: in every 20, six of 500x375, five of 640x480, four of 1024x768,
+// four of 1920x1080 and one of 4000x3000, in a fixed order.
 //
 // --sample writes the small curated set bundled with quillbox instead,
 // which shows every outcome of a run.
@@ -179,7 +183,7 @@ void make_sample(const std::string& root) {
   std::fprintf(stderr,
                "make_dataset: error: %s\n"
                "usage: make_dataset [--count N] [--width W] [--height H] "
-               "[--seed S] [--missing-every K] [--sample] DIR\n",
+               "[--seed S] [--missing-every K] [--mix] [--sample] DIR\n",
                what);
   std::exit(2);
 }
@@ -196,6 +200,16 @@ int number_argument(const char* text) {
   return value;
 }
 
+// The size of picture `n` of a --mix dataset.
+cv::Size mix_size(int n) {
+  static const cv::Size kSizes[] = {
+      {500, 375}, {640, 480}, {1024, 768}, {1920, 1080}, {4000, 3000}};
+  // Indices into kSizes, spread so that no size comes in a long run.
+  static const int kCycle[20] = {0, 1, 2, 3, 0, 1, 0, 2, 3, 1,
+                                 4, 0, 1, 2, 3, 0, 1, 2, 3, 0};
+  return kSizes[kCycle[n % 20]];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,14 +219,24 @@ int main(int argc, char** argv) {
   int seed = 1;
   int missing_every = 0;
   bool sample = false;
+  bool mix = false;
   // The number options, by the value getopt_long returns for each.
-  enum : int { kCount = 0x100, kWidth, kHeight, kSeed, kMissingEvery, kSample };
+  enum : int {
+    kCount = 0x100,
+    kWidth,
+    kHeight,
+    kSeed,
+    kMissingEvery,
+    kMix,
+    kSample
+  };
   const option kOptions[] = {
       {"count", required_argument, nullptr, kCount},
       {"width", required_argument, nullptr, kWidth},
       {"height", required_argument, nullptr, kHeight},
       {"seed", required_argument, nullptr, kSeed},
       {"missing-every", required_argument, nullptr, kMissingEvery},
+      {"mix", no_argument, nullptr, kMix},
       {"sample", no_argument, nullptr, kSample},
       {nullptr, 0, nullptr, 0},
   };
@@ -235,6 +259,9 @@ int main(int argc, char** argv) {
         break;
       case kMissingEvery:
         missing_every = number_argument(optarg);
+        break;
+      case kMix:
+        mix = true;
         break;
       case kSample:
         sample = true;
@@ -259,8 +286,10 @@ int main(int argc, char** argv) {
   for (int n = 0; n < count; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "%06d", n);
-    const std::vector<Object> objects = random_objects(rng, width, height);
-    const cv::Mat im = make_picture(rng, width, height, objects);
+    const cv::Size size = mix ? mix_size(n) : cv::Size(width, height);
+    const std::vector<Object> objects =
+        random_objects(rng, size.width, size.height);
+    const cv::Mat im = make_picture(rng, size.width, size.height, objects);
     const bool annotated = missing_every == 0 || n % missing_every != 0;
     write_entry(root, name, im, annotated ? &objects : nullptr);
   }
