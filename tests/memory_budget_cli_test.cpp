@@ -117,8 +117,9 @@ TEST(MemoryBudgetRun, MinorPageFaultsStayWithinTwiceTheFloors) {
   for (const auto& size : kSizes) {
     const std::string jpeg = grainy_jpeg(size.width, size.height);
     for (int k = 0; k < size.count; ++k, ++n) {
+      // Named so that the listing mixes the sizes.
       const std::string name =
-          "p" + std::to_string(n % 20) + "-" + std::to_string(n);
+          std::to_string(n % 20).append("-").append(std::to_string(n));
       testing::write_file(dataset.jpg_dir() + "/" + name + ".jpg", jpeg);
       dataset.add_annotation(name, {{"dog", 10, 20, 300, 200}});
     }
