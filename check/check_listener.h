@@ -21,7 +21,8 @@ class CheckListener {
   // Every entry of the listing the check takes (CheckOptions::selection),
   // in listing order, skipped ones included.
   virtual void checked(const EntryCheck& entry) = 0;
-  // An annotation-without-picture finding, after the last entry, in the
+  // A finding of no listing entry: missing-annotation-folder before the
+  // first entry; annotation-without-picture after the last entry, in the
   // order Annotations/ is listed.
   virtual void orphan(const Finding& /*finding*/) {}
 };

@@ -18,7 +18,13 @@ std::string padded_right(std::string text, size_t width) {
 }  // namespace
 
 void CheckPrinter::checked(const EntryCheck& entry) {
-  if (!entry.is_picture) return;
+  if (!entry.is_picture) {
+    // A picture the pass skips.
+    bool printed = false;
+    for (const Finding& finding : entry.findings) printed |= print(finding);
+    if (printed) ++totals_.pictures_with_findings;
+    return;
+  }
   ++totals_.pictures;
   totals_.objects += entry.objects.size();
   labels_.add(entry.objects);
@@ -28,7 +34,10 @@ void CheckPrinter::checked(const EntryCheck& entry) {
 }
 
 void CheckPrinter::orphan(const Finding& finding) {
-  if (print(finding)) ++totals_.pictures_with_findings;
+  // A finding of the annotation folder is about no picture.
+  if (print(finding) && !finding.picture.empty()) {
+    ++totals_.pictures_with_findings;
+  }
 }
 
 bool CheckPrinter::print(const Finding& finding) {

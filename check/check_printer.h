@@ -17,7 +17,7 @@ struct CheckTotals {
   // Findings of the kinds left out; nullopt when no kind is.
   std::optional<uint64_t> ignored;
   // Pictures with at least one finding; an annotation without picture
-  // counts as the picture of its name.
+  // counts as the picture of its name, a skipped picture as one.
   uint64_t pictures_with_findings = 0;
   uint64_t pictures = 0;  // ".jpg" entries checked
   uint64_t objects = 0;   // objects of the annotations that are not malformed

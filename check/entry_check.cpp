@@ -5,6 +5,7 @@
 #include "annotation/xml_tree.h"
 #include "base/error.h"
 #include "base/names.h"
+#include "check/skipped_pictures.h"
 
 namespace quillbox {
 namespace {
@@ -51,6 +52,21 @@ void add_picture_findings(EntryCheck& check) {
   }
 }
 
+// The finding of `entry`, a picture under a name the pass skips; it names
+// the annotation that would be its own.
+void add_skipped_finding(const CheckSettings& settings,
+                         const std::string& entry, EntryCheck& check) {
+  const std::string base = split_extension(entry).base;
+  const std::string xml_in_file = join_path(settings.xml_in_dir, base + ".xml");
+  std::string message = "only names ending in .jpg are read";
+  if (path_exists(xml_in_file)) {
+    message += ", so " + xml_in_file + " is not read either";
+  }
+  check.findings.push_back({FindingKind::kSkippedPicture,
+                            join_path(settings.jpg_in_dir, entry), std::nullopt,
+                            base, std::nullopt, std::move(message)});
+}
+
 }  // namespace
 
 CheckSettings make_check_settings(
@@ -76,7 +92,11 @@ EntryCheck check_entry_from(const CheckSettings& settings,
                             const XmlTree* tree) {
   EntryCheck check;
   check.index = i;
-  if (!ends_with(names[i], ".jpg")) return check;
+  if (!ends_with(names[i], ".jpg")) {
+    if (is_skipped_picture(names[i]))
+      add_skipped_finding(settings, names[i], check);
+    return check;
+  }
   check.is_picture = true;
   check.name = split_extension(names[i]).base;
   check.jpg_in_file = join_path(settings.jpg_in_dir, check.name + ".jpg");
@@ -90,6 +110,7 @@ EntryCheck check_entry_from(const CheckSettings& settings,
                              ? *has_annotation
                              : path_exists(check.xml_in_file);
   if (!check.has_annotation) {
+    if (settings.annotation_folder_missing) return check;
     check.findings.push_back(
         {FindingKind::kMissingAnnotation, check.jpg_in_file, std::nullopt,
          check.name, std::nullopt, "no annotation " + check.xml_in_file});

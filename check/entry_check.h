@@ -26,6 +26,9 @@ struct CheckSettings {
   std::optional<std::vector<std::string>> known_labels;
   // How the marking run reads a coordinate with a fraction.
   FractionReading fractions = FractionReading::kRefused;
+  // The annotation folder is missing: the check of the dataset says so
+  // once, and no entry has a missing-annotation finding.
+  bool annotation_folder_missing = false;
   // Kinds that are found but neither printed nor reported (--ignore);
   // the findings of an EntryCheck still hold them.
   FindingKinds ignored;
@@ -39,7 +42,8 @@ CheckSettings make_check_settings(
 
 struct EntryCheck {
   size_t index = 0;  // in the listing; its position is index + 1
-  // A ".jpg" entry. Every other entry is skipped and has nothing below.
+  // A ".jpg" entry. Every other entry is skipped and has nothing below,
+  // but for the skipped-picture finding of one that looks like a picture.
   bool is_picture = false;
   std::string name;         // the base name
   std::string jpg_in_file;  // DATASET/JPEGImages/NAME.jpg

@@ -36,6 +36,10 @@ std::string_view finding_kind_name(FindingKind kind) {
       return "undecodable-picture";
     case FindingKind::kFractionalCoordinates:
       return "fractional-coordinates";
+    case FindingKind::kSkippedPicture:
+      return "skipped-picture";
+    case FindingKind::kMissingAnnotationFolder:
+      return "missing-annotation-folder";
   }
   return "unknown";
 }
@@ -50,6 +54,7 @@ std::span<const FindingKind> finding_kinds() {
       FindingKind::kSizeMissing,         FindingKind::kSizeMismatch,
       FindingKind::kExifRotated,         FindingKind::kNotJpeg,
       FindingKind::kUndecodablePicture,  FindingKind::kFractionalCoordinates,
+      FindingKind::kSkippedPicture,      FindingKind::kMissingAnnotationFolder,
   };
   return kKinds;
 }

@@ -30,6 +30,8 @@ enum class FindingKind {
   kNotJpeg,
   kUndecodablePicture,
   kFractionalCoordinates,
+  kSkippedPicture,
+  kMissingAnnotationFolder,
 };
 
 // Every kind, in the order above.

@@ -6,6 +6,7 @@
 
 #include "base/folder.h"
 #include "base/names.h"
+#include "check/skipped_pictures.h"
 
 namespace quillbox {
 namespace {
@@ -26,8 +27,10 @@ void find_annotations_without_picture(
   // The base names whose annotation the pictures look for: each a prefix
   // of its entry.
   std::unordered_set<std::string_view> wanted;
+  // A picture under a name the pass skips has its own finding, which
+  // names its annotation.
   for (const std::string& entry : names) {
-    if (!ends_with(entry, ".jpg")) continue;
+    if (!ends_with(entry, ".jpg") && !is_skipped_picture(entry)) continue;
     const size_t base = split_extension(entry).base.size();
     wanted.insert(std::string_view(entry).substr(0, base));
   }

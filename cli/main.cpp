@@ -26,6 +26,7 @@
 #include "base/console.h"
 #include "base/error.h"
 #include "check/check_printer.h"
+#include "check/skipped_pictures.h"
 #include "cli/command.h"
 #include "merge/shard_run.h"
 #include "merge/shard_trailer.h"
@@ -350,6 +351,10 @@ int quillbox::run_command(int argc, char** argv) {
     quillbox::RunSettings settings = quillbox::make_run_settings(line.run_argv);
     settings.style.label_colors = line.values.label_colors;
     settings.choice.fractions = fractions_of(line.values);
+    // After progress, whose line is erased before the warning at the end.
+    quillbox::SkipWarnings skip_warnings(settings.xml_in_dir,
+                                         line.options.warn);
+    line.options.features.push_back(&skip_warnings);
     quillbox::ReviewPageFeature page(settings.in_dir, settings.label_out_dir);
     if (line.values.html) line.options.features.push_back(&page);
     std::optional<quillbox::MarkingReport> report;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/console.h"
+#include "check/skipped_pictures.h"
 #include "feature/feature.h"
 #include "python3/errors.h"
 
@@ -144,6 +145,8 @@ void run_hosted_pass(const RunSettings& settings, RunOptions options,
   options.warn = [&pass](const std::string& message) {
     pass.post(PassEvent::warning(message));
   };
+  SkipWarnings skip_warnings(settings.xml_in_dir, options.warn);
+  options.features.push_back(&skip_warnings);
   pass.run(
       [&] { result.marked = mark_images(settings, console, options); },
       [&](std::vector<PassEvent>& batch) { deliver_events(batch, callbacks); },

@@ -1,20 +1,37 @@
 #include "run/dataset_check.h"
 
+#include <cerrno>
+
 #include "base/error.h"
 #include "base/folder.h"
 #include "check/orphan_annotations.h"
+#include "check/skipped_pictures.h"
 #include "run/parallel_pass.h"
 
 namespace quillbox {
 
-void check_dataset(const CheckSettings& settings,
+void check_dataset(const CheckSettings& given,
                    const std::vector<CheckListener*>& listeners,
                    const CheckOptions& options) {
-  const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
+  const std::vector<std::string> names = list_folder(given.jpg_in_dir);
   // Fails before anything is reported when the folder is there but cannot
-  // be read.
-  list_folder_if_present(settings.xml_in_dir);
+  // be read, or is no folder.
+  CheckSettings settings = given;
+  settings.annotation_folder_missing = is_missing_folder(settings.xml_in_dir);
+  if (!settings.annotation_folder_missing &&
+      !list_folder_if_present(settings.xml_in_dir)) {
+    throw FileSystemError("list folder", settings.xml_in_dir, ENOTDIR);
+  }
   for (CheckListener* listener : listeners) listener->listed(names);
+  if (settings.annotation_folder_missing) {
+    const Finding folder{FindingKind::kMissingAnnotationFolder,
+                         settings.xml_in_dir,
+                         std::nullopt,
+                         "",
+                         std::nullopt,
+                         std::string(kMissingAnnotationFolder)};
+    for (CheckListener* listener : listeners) listener->orphan(folder);
+  }
 
   const SelectedEntries selected = select_entries(options.selection, names);
   const std::vector<size_t>& indices = selected.indices;

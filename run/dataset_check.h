@@ -29,8 +29,12 @@ struct CheckOptions {
 
 // Checks the dataset of `settings` and tells each of `listeners` (not
 // owned) about every entry.
+// A missing annotation folder is one missing-annotation-folder finding
+// (CheckListener::orphan), before the first entry, and no entry has a
+// missing-annotation finding.
 // Throws FileSystemError when the picture folder, or an annotation folder
-// that exists, cannot be listed; nothing has been reported then.
+// that exists, cannot be listed (an annotation folder that is a file
+// among them); nothing has been reported then.
 void check_dataset(const CheckSettings& settings,
                    const std::vector<CheckListener*>& listeners,
                    const CheckOptions& options = {});

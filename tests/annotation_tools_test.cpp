@@ -144,5 +144,89 @@ TEST(IgnoreKinds, LeavesTheKindsOutOfTheLinesTheStatusAndTheReport) {
       << unknown.err;
 }
 
+TEST(SkippedPictures, TheCheckFindsEachAndMarkingWarnsOnce) {
+  TestDataset dataset;
+  dataset.add_picture("z");
+  dataset.add_annotation("z", {{"dog", 1, 2, 30, 40}});
+  dataset.add_picture("x");
+  dataset.add_picture("y");
+  dataset.add_annotation("y", {{"dog", 1, 2, 30, 40}});
+  std::filesystem::rename(dataset.jpg_dir() + "/x.jpg",
+                          dataset.jpg_dir() + "/x.JPG");
+  std::filesystem::rename(dataset.jpg_dir() + "/y.jpg",
+                          dataset.jpg_dir() + "/y.jpeg");
+  testing::write_file(dataset.jpg_dir() + "/notes.txt", "not a picture");
+  std::string expected_lines;
+  std::vector<std::string> extensions;
+  for (const std::string& entry : testing::listing(dataset.jpg_dir())) {
+    if (entry == "x.JPG") {
+      expected_lines += dataset.jpg_dir() +
+                        "/x.JPG: skipped-picture: only names ending in .jpg "
+                        "are read\n";
+      extensions.push_back(".JPG");
+    } else if (entry == "y.jpeg") {
+      expected_lines += dataset.jpg_dir() +
+                        "/y.jpeg: skipped-picture: only names ending in .jpg "
+                        "are read, so " +
+                        dataset.xml_dir() + "/y.xml is not read either\n";
+      extensions.push_back(".jpeg");
+    } else if (entry == "z.jpg") {
+      expected_lines +=
+          dataset.xml_dir() + "/z.xml: size-missing: no <size> element\n";
+    }
+  }
+  const ProcessResult check = run_quillbox({"--check", dataset.root()});
+  EXPECT_EQ(check.exit_status, 3);
+  EXPECT_EQ(check.out.substr(0, check.out.find("\n\n") + 1), expected_lines);
+  EXPECT_NE(check.out.find("\n3 findings in 3 pictures (1 pictures and 1 "
+                           "objects checked)\n"),
+            std::string::npos)
+      << check.out;
+
+  const std::string report = dataset.root() + "/r.json";
+  const ProcessResult r = run_quillbox({"--report", report, dataset.root()});
+  EXPECT_EQ(r.exit_status, 0);
+  // The report holds the check's findings.
+  EXPECT_NE(testing::read_file(report).find("\"kind\":\"skipped-picture\""),
+            std::string::npos);
+  EXPECT_EQ(r.err,
+            "quillbox: warning: 2 pictures skipped: their names end in " +
+                extensions[0] + " or " + extensions[1] +
+                ", and only .jpg is read\n");
+  EXPECT_EQ(dataset.label_files(), std::vector<std::string>{"z.jpg"});
+}
+
+TEST(MissingAnnotationFolder, SaidOnceByTheCheckAndByMarking) {
+  TestDataset dataset;
+  dataset.add_picture("a");
+  dataset.add_picture("b");
+  std::filesystem::remove(dataset.xml_dir());
+  const ProcessResult check = run_quillbox({"--check", dataset.root()});
+  EXPECT_EQ(check.exit_status, 3);
+  EXPECT_EQ(check.out, dataset.xml_dir() +
+                           ": missing-annotation-folder: no such folder; every "
+                           "picture is missing its annotation\n"
+                           "\nlabel   objects  pictures\n"
+                           "1 findings in 0 pictures (2 pictures and 0 objects "
+                           "checked)\n");
+
+  const ProcessResult r = run_quillbox({dataset.root()});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "quillbox: warning: " + dataset.xml_dir() +
+                       ": no such folder; every picture is missing its "
+                       "annotation\n");
+  EXPECT_EQ(
+      dataset.label_files(),
+      (std::vector<std::string>{"missing_xml-a.jpg", "missing_xml-b.jpg"}));
+
+  // A file in the folder's place cannot be listed: the run fails.
+  testing::write_file(dataset.xml_dir(), "");
+  const ProcessResult file = run_quillbox({"--check", dataset.root()});
+  EXPECT_EQ(file.exit_status, 1);
+  EXPECT_EQ(file.out, "");
+  EXPECT_EQ(file.err, "quillbox: error: " + dataset.xml_dir() +
+                          ": cannot list folder: Not a directory\n");
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -16,7 +16,7 @@ FindingKind = Literal[
     "no-objects", "empty-label", "unknown-label", "reversed-corners",
     "empty-box", "box-outside-picture", "duplicate-box", "size-missing",
     "size-mismatch", "exif-rotated", "not-jpeg", "undecodable-picture",
-    "fractional-coordinates"]
+    "fractional-coordinates", "skipped-picture", "missing-annotation-folder"]
 
 
 class Box(NamedTuple):
