@@ -534,6 +534,244 @@ const grid = (() => {
   return { reset, refresh, focusEntry, verdictChanged };
 })();
 
+// ---- the viewer's picture: zoom, pan, the original, box outlines ----
+
+const picture = (() => {
+  const area = $("viewer-picture");
+  const stage = $("viewer-stage");
+  const img = $("viewer-img");
+  const overlay = $("viewer-overlay");
+  const SVG = overlay.namespaceURI; // the SVG namespace, from the element
+  const MAX_SCALE = 4;
+  // The steps of + and -; the wheel zooms continuously between them.
+  const STEPS = [0.1, 0.25, 0.33, 0.5, 0.67, 1, 1.5, 2, 3, 4];
+  let entry = -1;
+  let original = false;
+  let width = 0; // the picture's own size, once loaded
+  let height = 0;
+  let scale = 1;
+  let x = 0; // the picture's top left corner in the area
+  let y = 0;
+  let fitted = true;
+  let chosen = -1; // the box kept outlined
+  let hovered = -1;
+  let swipe = () => {};
+
+  const areaSize = () => [area.clientWidth, area.clientHeight];
+
+  function fitScale() {
+    const [w, h] = areaSize();
+    return width && height ? Math.min(1, w / width, h / height) : 1;
+  }
+
+  function minScale() {
+    return Math.min(fitScale(), STEPS[0]);
+  }
+
+  // Places the picture: centred on an axis it does not fill, else kept
+  // from leaving a gap at an edge.
+  function apply() {
+    const [w, h] = areaSize();
+    const shownWidth = width * scale;
+    const shownHeight = height * scale;
+    x = shownWidth <= w ? (w - shownWidth) / 2 : Math.min(0, Math.max(w - shownWidth, x));
+    y = shownHeight <= h ? (h - shownHeight) / 2 : Math.min(0, Math.max(h - shownHeight, y));
+    for (const node of [img, overlay]) {
+      node.style.width = `${shownWidth}px`;
+      node.style.height = `${shownHeight}px`;
+    }
+    stage.style.transform = `translate(${x}px, ${y}px)`;
+    stage.classList.toggle("enlarged", scale > 1);
+    $("zoom-level").textContent = `${Math.round(scale * 100)}%`;
+    drawOutline();
+  }
+
+  // Zooms to `target`, keeping the point (cx, cy) of the area where it is.
+  function zoomTo(target, cx, cy) {
+    if (!width) return;
+    const [w, h] = areaSize();
+    if (cx === undefined) [cx, cy] = [w / 2, h / 2];
+    const next = Math.min(MAX_SCALE, Math.max(minScale(), target));
+    x = cx - ((cx - x) / scale) * next;
+    y = cy - ((cy - y) / scale) * next;
+    scale = next;
+    fitted = false;
+    apply();
+  }
+
+  function zoomStep(direction) {
+    const next = direction > 0 ? STEPS.find((s) => s > scale + 1e-6) : [...STEPS].reverse().find((s) => s < scale - 1e-6);
+    zoomTo(next ?? (direction > 0 ? MAX_SCALE : minScale()));
+  }
+
+  function fit() {
+    scale = fitScale();
+    fitted = true;
+    apply();
+  }
+
+  function drawOutline() {
+    overlay.replaceChildren();
+    const k = hovered >= 0 ? hovered : chosen;
+    for (const item of $("viewer-boxes").children) {
+      if (item.dataset.box !== undefined) item.setAttribute("aria-selected", String(Number(item.dataset.box) === chosen));
+    }
+    if (k < 0 || entry < 0 || !width) return;
+    overlay.setAttribute("viewBox", `0 0 ${width} ${height}`);
+    const at = k * BOX_FIELDS;
+    const boxes = data.boxes[entry];
+    const [xmin, ymin, xmax, ymax] = boxes.slice(at + 1, at + 5);
+    for (const className of ["outline-shade", "outline"]) {
+      const rect = document.createElementNS(SVG, "rect");
+      rect.setAttribute("class", className);
+      rect.setAttribute("x", String(xmin));
+      rect.setAttribute("y", String(ymin));
+      rect.setAttribute("width", String(Math.max(0, xmax - xmin)));
+      rect.setAttribute("height", String(Math.max(0, ymax - ymin)));
+      overlay.append(rect);
+    }
+    // The caption, 14 pixels high on screen whatever the zoom: above the
+    // box, or inside it where the box touches the top.
+    const size = 14 / scale;
+    const caption = document.createElementNS(SVG, "text");
+    caption.textContent = labelText(boxes[at]);
+    caption.setAttribute("x", String(xmin));
+    caption.setAttribute("y", String(ymin - size * 0.35 >= size ? ymin - size * 0.35 : ymin + size));
+    caption.setAttribute("font-size", String(size));
+    caption.setAttribute("stroke-width", String(3 / scale));
+    overlay.append(caption);
+  }
+
+  function source(i) {
+    if (!original) return outcome(i).written ? fileUrl(i) : null;
+    const raw = data.files && data.files[i];
+    return `../JPEGImages/${raw !== undefined ? raw : encodeURIComponent(data.names[i])}.jpg`;
+  }
+
+  function load() {
+    const src = source(entry);
+    width = 0;
+    height = 0;
+    stage.hidden = true;
+    $("viewer-none").hidden = src !== null;
+    $("viewer-none").textContent = "no picture written";
+    $("show-original").setAttribute("aria-pressed", String(original));
+    if (src === null) img.removeAttribute("src");
+    else img.src = src;
+  }
+
+  img.addEventListener("load", () => {
+    width = img.naturalWidth;
+    height = img.naturalHeight;
+    stage.hidden = false;
+    fit();
+  });
+  img.addEventListener("error", () => {
+    if (!img.getAttribute("src")) return;
+    stage.hidden = true;
+    const none = $("viewer-none");
+    none.hidden = false;
+    none.textContent = original ? "the browser cannot show the original picture" : "the picture cannot be shown";
+  });
+
+  // Shows entry i; shown again (a verdict given), it keeps its zoom.
+  function show(i) {
+    if (i === entry) return;
+    chosen = -1;
+    hovered = -1;
+    entry = i;
+    img.alt = data.names[i];
+    load();
+  }
+
+  function clear() {
+    entry = -1;
+    img.removeAttribute("src");
+  }
+
+  function toggleOriginal() {
+    original = !original;
+    load();
+  }
+
+  // The viewer's keys for the picture; true when `event` was one.
+  function key(event) {
+    if (event.key === "+" || event.key === "=") zoomStep(1);
+    else if (event.key === "-" || event.key === "_") zoomStep(-1);
+    else if (event.key === "f") fit();
+    else if (event.key === "o") toggleOriginal();
+    else return false;
+    return true;
+  }
+
+  $("zoom-in").addEventListener("click", () => zoomStep(1));
+  $("zoom-out").addEventListener("click", () => zoomStep(-1));
+  $("zoom-fit").addEventListener("click", fit);
+  $("zoom-one").addEventListener("click", () => zoomTo(1));
+  $("show-original").addEventListener("click", toggleOriginal);
+  area.addEventListener(
+    "wheel",
+    (event) => {
+      event.preventDefault();
+      const box = area.getBoundingClientRect();
+      zoomTo(scale * Math.exp(-event.deltaY * 0.002), event.clientX - box.left, event.clientY - box.top);
+    },
+    { passive: false },
+  );
+
+  // Dragging pans; on a picture that fits, a quick sideways drag (a
+  // swipe) goes to the next or previous one.
+  let drag = null;
+  area.addEventListener("pointerdown", (event) => {
+    if (event.button !== 0 || event.target.closest("#viewer-tools")) return;
+    drag = { id: event.pointerId, startX: event.clientX, startY: event.clientY, lastX: event.clientX, lastY: event.clientY };
+    area.setPointerCapture(event.pointerId);
+    area.classList.add("dragging");
+  });
+  area.addEventListener("pointermove", (event) => {
+    if (!drag || event.pointerId !== drag.id) return;
+    x += event.clientX - drag.lastX;
+    y += event.clientY - drag.lastY;
+    drag.lastX = event.clientX;
+    drag.lastY = event.clientY;
+    if (width) apply();
+  });
+  const endDrag = (event) => {
+    if (!drag || event.pointerId !== drag.id) return;
+    const dx = event.clientX - drag.startX;
+    const dy = event.clientY - drag.startY;
+    drag = null;
+    area.classList.remove("dragging");
+    if (scale <= fitScale() + 1e-6 && Math.abs(dx) > 60 && Math.abs(dx) > 2 * Math.abs(dy)) swipe(dx < 0 ? 1 : -1);
+  };
+  area.addEventListener("pointerup", endDrag);
+  area.addEventListener("pointercancel", endDrag);
+  window.addEventListener("resize", () => {
+    if (!width) return;
+    if (fitted) fit();
+    else apply();
+  });
+
+  return {
+    show,
+    clear,
+    key,
+    hover: (k) => {
+      hovered = k;
+      drawOutline();
+    },
+    select: (k) => {
+      chosen = k;
+      drawOutline();
+    },
+    selected: () => chosen,
+    listChanged: drawOutline,
+    onSwipe: (callback) => {
+      swipe = callback;
+    },
+  };
+})();
+
 // ---- the viewer ----
 
 const viewer = (() => {
@@ -562,13 +800,7 @@ const viewer = (() => {
     $("viewer-next").disabled = neighbour(1) < 0;
     showVerdict();
 
-    const img = $("viewer-img");
-    $("viewer-none").hidden = kind.written;
-    img.hidden = !kind.written;
-    if (kind.written) img.src = fileUrl(i);
-    else img.removeAttribute("src");
-    img.alt = data.names[i];
-
+    picture.show(i);
     showLine(i);
 
     $("viewer-boxes-title").textContent =
@@ -578,6 +810,8 @@ const viewer = (() => {
     const boxes = data.boxes[i];
     for (let k = 0; k < boxes.length; k += BOX_FIELDS) {
       const item = element("li");
+      item.tabIndex = 0;
+      item.dataset.box = String(k / BOX_FIELDS);
       const labelIndex = boxes[k];
       item.append(
         textOf("span", `label ${data.chosen[labelIndex] ? "chosen" : "other"}`, labelText(labelIndex)),
@@ -591,6 +825,7 @@ const viewer = (() => {
     notes.replaceChildren();
     for (const finding of findingsOf(i)) notes.append(textOf("li", "", findingText(i, finding)));
     if (!notes.children.length) notes.append(element("li", "empty", findings ? "none" : "not checked"));
+    picture.listChanged();
   }
 
   function showVerdict() {
@@ -623,7 +858,7 @@ const viewer = (() => {
     root.hidden = true;
     $("top").inert = false;
     $("grid").inert = false;
-    $("viewer-img").removeAttribute("src");
+    picture.clear();
     grid.focusEntry(current);
   }
 
@@ -676,6 +911,32 @@ const viewer = (() => {
     }
   }
 
+  // The box list and the outline over the picture: hovering a box outlines
+  // it, a click or the focus keeps it outlined.
+  const list = $("viewer-boxes");
+  const boxOf = (event) => {
+    const item = event.target.closest && event.target.closest("li[data-box]");
+    return item ? Number(item.dataset.box) : -1;
+  };
+  list.addEventListener("pointerover", (event) => picture.hover(boxOf(event)));
+  list.addEventListener("pointerleave", () => picture.hover(-1));
+  // A click on the box kept outlined lets it go (the focus that the
+  // click gives selects it first, so what counts is before the press).
+  let pressedChosen = false;
+  list.addEventListener("pointerdown", (event) => {
+    pressedChosen = boxOf(event) >= 0 && picture.selected() === boxOf(event);
+  });
+  list.addEventListener("click", (event) => {
+    const k = boxOf(event);
+    if (k >= 0) picture.select(pressedChosen ? -1 : k);
+    pressedChosen = false;
+  });
+  list.addEventListener("focusin", (event) => {
+    const k = boxOf(event);
+    if (k >= 0) picture.select(k);
+  });
+  picture.onSwipe(step);
+
   $("viewer-prev").addEventListener("click", () => step(-1));
   $("viewer-next").addEventListener("click", () => step(1));
   $("viewer-close").addEventListener("click", close);
@@ -687,6 +948,7 @@ const viewer = (() => {
     if (root.hidden || event.altKey || event.ctrlKey || event.metaKey) return;
     const code = verdictKey(event);
     if (code >= 0) giveVerdict(current, code);
+    else if (picture.key(event)) return event.preventDefault();
     else if (event.key === "Escape") close();
     else if (event.key === "ArrowLeft") step(-1);
     else if (event.key === "ArrowRight") step(1);

@@ -610,3 +610,71 @@ test("right-to-left names and labels, and U+202E, do not reorder the text around
   assert.deepEqual(problems, []);
   await close();
 });
+
+test("the viewer zooms to 400% and back, pans by dragging, shows the original, and outlines a box chosen in the list", async () => {
+  const { page, problems, close } = await openPage(`${pageUrl}#park`, { width: 1100, height: 700 });
+  const loaded = () => page.waitForFunction(() => {
+    const img = document.getElementById("viewer-img");
+    return img.complete && img.naturalWidth > 0 && !document.getElementById("viewer-stage").hidden;
+  });
+  await loaded();
+  const state = () => page.evaluate(() => {
+    const img = document.getElementById("viewer-img");
+    const box = img.getBoundingClientRect();
+    return { level: document.getElementById("zoom-level").textContent, width: box.width, left: box.left, top: box.top,
+      natural: img.naturalWidth, rendering: getComputedStyle(img).imageRendering };
+  });
+  const fitted = await state();
+  assert.equal(fitted.level, "100%");
+  assert.equal(fitted.width, fitted.natural);
+  assert.equal(fitted.rendering, "auto");
+  for (let k = 0; k < 8; ++k) await page.keyboard.press("+");
+  const zoomed = await state();
+  assert.equal(zoomed.level, "400%");
+  assert.equal(zoomed.width, 4 * zoomed.natural);
+  assert.equal(zoomed.rendering, "pixelated");
+  // Dragging moves the picture with the pointer.
+  await page.mouse.move(300, 300);
+  await page.mouse.down();
+  await page.mouse.move(250, 280, { steps: 4 });
+  await page.mouse.up();
+  const dragged = await state();
+  assert.deepEqual([dragged.left - zoomed.left, dragged.top - zoomed.top], [-50, -20]);
+  await page.keyboard.press("f");
+  assert.deepEqual(await state(), fitted);
+  // The wheel zooms in about the pointer, the buttons step and fit.
+  await page.mouse.move(300, 300);
+  await page.mouse.wheel(0, -300);
+  await page.waitForFunction(() => document.getElementById("zoom-level").textContent !== "100%");
+  assert.ok((await state()).width > fitted.width);
+  await page.click("#zoom-fit");
+  await page.click("#zoom-out");
+  assert.ok((await state()).width < fitted.width);
+  await page.click("#zoom-one");
+  assert.equal((await state()).level, "100%");
+
+  // A box chosen in the list is outlined where its coordinates are.
+  await page.click("#viewer-boxes li:nth-child(2)");
+  assert.equal(await page.getAttribute("#viewer-boxes li:nth-child(2)", "aria-selected"), "true");
+  const outline = await page.evaluate(() => {
+    const rect = document.querySelector("#viewer-overlay rect.outline").getBoundingClientRect();
+    const img = document.getElementById("viewer-img").getBoundingClientRect();
+    return [rect.left - img.left, rect.top - img.top, rect.width, rect.height].map(Math.round);
+  });
+  assert.deepEqual(outline, [180, 40, 100, 180]);
+  assert.equal(await page.textContent("#viewer-overlay text"), "person");
+  await page.keyboard.press("+");
+  const bigger = await page.$eval("#viewer-overlay rect.outline", (r) => Math.round(r.getBoundingClientRect().width));
+  assert.equal(bigger, 150);
+
+  // The original picture, from the dataset's own folder, without boxes.
+  await page.click("#show-original");
+  await loaded();
+  assert.equal(await page.getAttribute("#viewer-img", "src"), "../JPEGImages/park.jpg");
+  assert.equal(await page.getAttribute("#show-original", "aria-pressed"), "true");
+  await page.keyboard.press("o");
+  await loaded();
+  assert.equal(await page.getAttribute("#viewer-img", "src"), "park.jpg");
+  assert.deepEqual(problems, []);
+  await close();
+});
