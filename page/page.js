@@ -376,12 +376,52 @@ const grid = (() => {
   let tileHeight = 214;
   let pending = false;
 
+  // The grid's height as laid out, and as the element is made: a browser
+  // stops an element's height at some 33.5 million pixels, so a taller
+  // grid is made this high and its scroll mapped onto the rows (below).
+  const MAX_HEIGHT = 15000000;
+  const MIN_TILE_WIDTH = 150;
+  let fullHeight = 0;
+  let realHeight = 0;
+
   function measure() {
     const style = getComputedStyle(document.documentElement);
-    tileWidth = parseFloat(style.getPropertyValue("--tile-width")) || tileWidth;
+    const baseWidth = parseFloat(style.getPropertyValue("--tile-width")) || 200;
     tileHeight = parseFloat(style.getPropertyValue("--tile-height")) || tileHeight;
-    columns = Math.max(1, Math.floor(space.clientWidth / tileWidth));
-    space.style.height = `${Math.ceil(shown.length / columns) * tileHeight}px`;
+    const width = space.clientWidth;
+    columns = Math.max(1, Math.floor(width / baseWidth));
+    tileWidth = baseWidth;
+    // A narrow window (a phone) still gets two columns, of narrower tiles.
+    if (columns < 2 && width >= 2 * MIN_TILE_WIDTH) {
+      columns = 2;
+      tileWidth = width / 2;
+    } else if (columns < 2) {
+      tileWidth = Math.min(baseWidth, width);
+    }
+    space.style.setProperty("--tile-width", `${tileWidth}px`);
+    fullHeight = Math.ceil(shown.length / columns) * tileHeight;
+    realHeight = Math.min(fullHeight, MAX_HEIGHT);
+    space.style.height = `${realHeight}px`;
+  }
+
+  // How far the grid's top is above the window's top: as scrolled, and in
+  // the rows as laid out. Where the grid is made shorter than laid out,
+  // the scroll over the made height less a window maps onto the laid-out
+  // height less a window, so the last row comes into view at the end.
+  function offsets() {
+    const real = -space.getBoundingClientRect().top;
+    const span = realHeight - window.innerHeight;
+    if (fullHeight === realHeight || real <= 0 || span <= 0) return { real, laidOut: real };
+    const laidOut = real <= span ? (real * (fullHeight - window.innerHeight)) / span : real + fullHeight - realHeight;
+    return { real, laidOut };
+  }
+
+  // The scroll offset that puts the laid-out offset `laidOut` at the top.
+  function scrolledFor(laidOut) {
+    const span = realHeight - window.innerHeight;
+    if (fullHeight === realHeight || laidOut <= 0 || span <= 0) return laidOut;
+    const end = fullHeight - window.innerHeight;
+    return laidOut <= end ? (laidOut * span) / end : laidOut - fullHeight + realHeight;
   }
 
   function makeTile(i) {
@@ -416,22 +456,26 @@ const grid = (() => {
     else delete tile.dataset.verdict;
   }
 
-  function place(tile, slot) {
-    tile.style.transform = `translate(${(slot % columns) * tileWidth}px, ${Math.floor(slot / columns) * tileHeight}px)`;
+  function place(tile, slot, shift) {
+    tile.style.transform = `translate(${(slot % columns) * tileWidth}px, ${Math.floor(slot / columns) * tileHeight + shift}px)`;
   }
 
   function render() {
     pending = false;
-    const top = space.getBoundingClientRect().top;
+    const { real, laidOut } = offsets();
+    const shift = real - laidOut;
     const view = window.innerHeight;
-    const first = Math.max(0, Math.floor(-top / tileHeight) - 1);
-    const last = Math.floor((view - top) / tileHeight) + 1;
+    const first = Math.max(0, Math.floor(laidOut / tileHeight) - 1);
+    const last = Math.floor((view + laidOut) / tileHeight) + 1;
     const from = Math.min(shown.length, first * columns);
     const to = Math.min(shown.length, (last + 1) * columns);
     const wanted = new Set();
     for (let slot = from; slot < to; ++slot) wanted.add(shown[slot]);
     for (const [i, tile] of tiles) {
-      if (!wanted.has(i) && tile !== document.activeElement) {
+      if (wanted.has(i)) continue;
+      if (tile === document.activeElement) {
+        place(tile, lowerBound(i), shift);
+      } else {
         tile.remove();
         tiles.delete(i);
       }
@@ -444,7 +488,7 @@ const grid = (() => {
         tiles.set(i, tile);
         space.append(tile);
       }
-      place(tile, slot);
+      place(tile, slot, shift);
     }
   }
 
@@ -457,10 +501,13 @@ const grid = (() => {
 
   // Scrolls so that the tile at `slot` of `shown` is in view.
   function reveal(slot) {
-    const top = space.getBoundingClientRect().top + Math.floor(slot / columns) * tileHeight;
+    const { real, laidOut } = offsets();
+    const top = Math.floor(slot / columns) * tileHeight - laidOut; // from the window's top
     const header = $("top").getBoundingClientRect().bottom;
-    if (top < header) window.scrollBy(0, top - header - 8);
-    else if (top + tileHeight > window.innerHeight) window.scrollBy(0, top + tileHeight - window.innerHeight + 8);
+    let move = 0;
+    if (top < header) move = top - header - 8;
+    else if (top + tileHeight > window.innerHeight) move = top + tileHeight - window.innerHeight + 8;
+    if (move) window.scrollBy(0, scrolledFor(laidOut + move) - real);
   }
 
   function focusEntry(i) {

@@ -678,3 +678,75 @@ test("the viewer zooms to 400% and back, pans by dragging, shows the original, a
   assert.deepEqual(problems, []);
   await close();
 });
+
+// Every control that is shown lies within the window.
+async function offScreen(page) {
+  return page.evaluate(() => [...document.querySelectorAll("button, select, input, output, .chip")]
+    .filter((node) => node.getClientRects().length > 0 && node.type !== "file")
+    .filter((node) => {
+      const rect = node.getBoundingClientRect();
+      return rect.left < 0 || rect.right > innerWidth || rect.top < 0 || rect.bottom > innerHeight;
+    })
+    .map((node) => node.id || node.textContent));
+}
+
+test("on a phone every control is on screen, the grid has two columns, and a swipe goes to the next picture", async () => {
+  const { page, problems, close } = await openPage(pageUrl, { width: 390, height: 844 }, { hasTouch: true, isMobile: true });
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
+  const header = await page.evaluate(() => [...document.querySelectorAll("#top button, #top select, #top input:not([type=file])")]
+    .filter((n) => n.getBoundingClientRect().right > innerWidth).map((n) => n.id || n.textContent));
+  assert.deepEqual(header, []);
+  const columns = await page.$$eval(".tile", (tiles) => new Set(tiles.map((t) => Math.round(t.getBoundingClientRect().left))).size);
+  assert.equal(columns, 2);
+  await page.tap('.tile[data-index="0"]');
+  await page.waitForSelector("#viewer-stage:not([hidden])");
+  assert.deepEqual(await offScreen(page), []);
+  // A quick sideways drag on the picture.
+  await page.mouse.move(300, 400);
+  await page.mouse.down();
+  await page.mouse.move(150, 410, { steps: 5 });
+  await page.mouse.up();
+  assert.equal(await page.textContent("#viewer-name"), entries[1].name);
+  await page.tap("#viewer-close");
+  assert.equal(await page.isVisible("#viewer"), false);
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test("at 200,000 entries the last one is reached by scrolling in a narrow window, with few elements", async () => {
+  // A page of 200,000 entries without pictures: this run's page and data
+  // made to that size.
+  const big = join(work, "big");
+  mkdirSync(big);
+  copyFileSync(join(root, "label", "index.html"), join(big, "index.html"));
+  const total = 200000;
+  const names = Array.from({ length: total }, (_, k) => `e_${String(k).padStart(6, "0")}`);
+  const json = JSON.stringify({ format: 1, dataset: "big", num: total, labels: [], chosen: [], names,
+    pos: names.map((_, k) => k + 1), kinds: "x".repeat(total), boxes: names.map(() => []), lines: {}, files: {} });
+  writeFileSync(join(big, "index.data.js"), `globalThis.quillboxPage = JSON.parse(${JSON.stringify(json)});\n`);
+  const url = pathToFileURL(join(big, "index.html")).href;
+  for (const width of [390, 260]) {
+    const { page, problems, close } = await openPage(url, { width, height: 844 });
+    const height = await page.evaluate(() => document.documentElement.scrollHeight);
+    assert.ok(height < 33554428, `${height}`);
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await settle(page);
+    const last = await page.$eval(`.tile[data-index="${total - 1}"]`, (tile) => {
+      const rect = tile.getBoundingClientRect();
+      return [tile.querySelector(".name").textContent, rect.top >= 0 && rect.bottom <= innerHeight];
+    });
+    assert.deepEqual(last, [names.at(-1), true], `${width}`);
+    // Half way down shows the middle rows.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+    await settle(page);
+    const middle = await page.$$eval(".tile", (tiles) => tiles.map((t) => Number(t.dataset.index)));
+    assert.ok(Math.abs(middle[0] - total / 2) < total / 50, `${middle[0]}`);
+    assert.ok(await page.evaluate(() => document.getElementsByTagName("*").length) < 400);
+    // The keyboard goes on from a tile down there.
+    await page.focus(`.tile[data-index="${middle[4]}"]`);
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.index), String(middle[4] + (width === 390 ? 2 : 1)));
+    assert.deepEqual(problems, []);
+    await close();
+  }
+});
