@@ -162,6 +162,19 @@ class MergeTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn(cut + ": no shard line at its end", done.stderr.decode())
 
+        # A report without the histograms its medians merge from.
+        report = json.loads(read_bytes(reports[1]))
+        for label in report["labels"].values():
+            del label["width"]["histogram"]
+        older = os.path.join(self.tmp, "older-2.json")
+        with open(older, "w") as f:
+            json.dump(report, f)
+        done = run(MERGE, "reports", reports[0], older, *reports[2:],
+                   check=False)
+        self.assertEqual((done.returncode, done.stdout), (1, b""))
+        self.assertEqual(done.stderr.decode(),
+                         'quillbox-merge: error: %s: no "histogram"\n' % older)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -128,7 +128,9 @@ class ReportReader {
              " is not one of shard " + shard_name(shard) + "'s, in order");
       }
       report.entries.push_back({position, entry.text});
-      names_.push_back(&string(entry, "name"));
+      // A skipped entry's whole name may be a picture's base name.
+      const bool skipped = string(entry, "outcome") == "skipped";
+      names_.push_back(skipped ? nullptr : &string(entry, "name"));
     }
   }
 
@@ -143,7 +145,10 @@ class ReportReader {
         continue;
       }
       if (!report.orphans.empty()) fail("a finding after the orphans");
-      while (entry < names_.size() && *names_[entry] != picture) ++entry;
+      while (entry < names_.size() &&
+             (names_[entry] == nullptr || *names_[entry] != picture)) {
+        ++entry;
+      }
       if (entry == names_.size()) {
         fail("a finding of '" + picture + "' that is not among its entries");
       }
@@ -185,7 +190,8 @@ class ReportReader {
   }
 
   const ShardFile& file_;
-  std::vector<const std::string*> names_;  // of the entries, in order
+  // Of the entries, in order; null for a skipped one.
+  std::vector<const std::string*> names_;
 };
 
 // Why `mine` is not a shard of the run `first` is one of; empty when it is.
