@@ -15,7 +15,7 @@ using Words = std::vector<std::string>;
 
 ShardRun read(const Words& words) { return read_shard_run(words); }
 
-TEST(ShardRun, ShardsOfOneRunDifferOnlyInKAndOptionsThatChangeNothing) {
+TEST(ReadShardRun, ShardsOfOneRunDifferOnlyInKAndOptionsThatChangeNothing) {
   const ShardRun first = read({"--shard", "1/4", "-j", "8", "--report",
                                "r/1.json", "--every", "2", "voc", "dog"});
   EXPECT_EQ(first.shard.index, 1u);
@@ -42,7 +42,7 @@ TEST(ShardRun, ShardsOfOneRunDifferOnlyInKAndOptionsThatChangeNothing) {
   }
 }
 
-TEST(ShardRun, WholeRunArgumentsLeaveTheShardOut) {
+TEST(ReadShardRun, WholeRunArgumentsLeaveTheShardOut) {
   EXPECT_EQ(read({"--shard", "2/3", "-j4", "voc"}).whole_run_arguments,
             (Words{"-j4", "voc"}));
   EXPECT_EQ(read({"--shard=2/3", "--", "voc"}).whole_run_arguments,
@@ -52,7 +52,7 @@ TEST(ShardRun, WholeRunArgumentsLeaveTheShardOut) {
   EXPECT_EQ(none.whole_run_arguments, (Words{"voc", "--shard"}));
 }
 
-TEST(ShardRun, ReadsAPythonCallAsItsReportRecordsIt) {
+TEST(ReadShardRun, ReadsAPythonCallAsItsReportRecordsIt) {
   const ShardRun run =
       read({"/data/voc", "labels=['dog']", "draw_other=True",
             "export_empty=True", "jobs=4", "shard=(2, 16)", "report='r.json'"});
@@ -66,7 +66,7 @@ TEST(ShardRun, ReadsAPythonCallAsItsReportRecordsIt) {
                              .run_key);
 }
 
-TEST(ShardRun, BadShardsAreArgumentErrors) {
+TEST(ReadShardRun, BadShardsAreArgumentErrors) {
   for (const Words& words : {Words{"--shard", "0/3", "voc"}, Words{"--shard"},
                              Words{"voc", "labels=x", "draw_other=True",
                                    "export_empty=True", "shard=(4, 3)"}}) {
@@ -74,7 +74,7 @@ TEST(ShardRun, BadShardsAreArgumentErrors) {
   }
 }
 
-TEST(ShardRun, FreeOptionsAreTheTables) {
+TEST(ReadShardRun, FreeOptionsAreTheTables) {
   for (const char* name : shard_free_options()) {
     bool found = false;
     for (const OptionSpec& option : option_table()) {
@@ -84,7 +84,7 @@ TEST(ShardRun, FreeOptionsAreTheTables) {
   }
 }
 
-TEST(ShardRun, FingerprintIsSixteenHexDigitsOfTheKey) {
+TEST(ReadShardRun, FingerprintIsSixteenHexDigitsOfTheKey) {
   EXPECT_EQ(run_fingerprint(""), "cbf29ce484222325");
   EXPECT_NE(run_fingerprint("a"), run_fingerprint("b"));
 }
