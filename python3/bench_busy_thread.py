@@ -8,6 +8,7 @@ switch interval. A benchmark, not a test: run it by hand,
 
 import importlib.util
 import os
+import shutil
 import sys
 import tempfile
 import threading
@@ -28,6 +29,8 @@ Dataset = _conftest.Dataset
 def best_time(root, runs, keywords):
     best = float("inf")
     for _ in range(runs):
+        # Each run writes its pictures anew, as the first does.
+        shutil.rmtree(os.path.join(root, "label"), ignore_errors=True)
         started = time.perf_counter()
         quillbox.mark(root, jobs=4, **keywords)
         best = min(best, time.perf_counter() - started)
@@ -55,7 +58,7 @@ def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     with tempfile.TemporaryDirectory() as folder:
         dataset = Dataset(os.path.join(folder, "voc"))
-        dataset.add_many(300, 160, 120)
+        dataset.add_many(300, 320, 240)
         cases = [
             ("on_line", {"on_line": lambda line: None}, None),
             ("progress", {"progress": lambda done, total: None}, None),
