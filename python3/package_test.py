@@ -21,9 +21,11 @@ OWN_KEYWORDS = {
              "progress": None, "cancel": None},
     "check": {"cancel": None},
 }
+OWN_KEYWORDS["iter_mark"] = OWN_KEYWORDS["mark"]
 
 
-@pytest.mark.parametrize("call, check", [("mark", False), ("check", True)])
+@pytest.mark.parametrize("call, check", [("mark", False), ("check", True),
+                                         ("iter_mark", False)])
 def test_signatures_list_the_keywords_of_the_option_table(call, check):
     parameters = inspect.signature(getattr(quillbox, call)).parameters
     assert list(parameters)[:2] == ["dataset", "labels"]
@@ -47,7 +49,8 @@ def test_help_shows_types_and_the_docs():
 
 def test_functions_pickle_by_name():
     for function in (quillbox.mark, quillbox.check, quillbox.read_boxes,
-                     quillbox.draw_boxes, quillbox.stamp_notice):
+                     quillbox.draw_boxes, quillbox.stamp_notice,
+                     quillbox.iter_mark):
         assert pickle.loads(pickle.dumps(function)) is function
 
 

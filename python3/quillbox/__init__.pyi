@@ -1,5 +1,5 @@
 import os
-from typing import Any, Callable, Iterable, List, Literal, NamedTuple, Optional, Protocol, Sequence, Tuple, Union
+from typing import Any, Callable, Iterable, Iterator, List, Literal, NamedTuple, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -106,6 +106,28 @@ def mark(
     progress: Optional[Callable[[int, int], object]] = None,
     cancel: Optional[_Cancel] = None,
 ) -> MarkResult: ...
+def iter_mark(
+    dataset: _Path,
+    labels: Optional[Iterable[str]] = None,
+    *,
+    draw_other: bool = True,
+    export_empty: bool = True,
+    jobs: Optional[int] = None,
+    memory: Union[None, int, str] = None,
+    report: Optional[_Path] = None,
+    float_coordinates: bool = False,
+    ignore: Optional[Iterable[FindingKind]] = None,
+    html: bool = False,
+    shard: Optional[Tuple[int, int]] = None,
+    on_line: Optional[Callable[[str], object]] = None,
+    image_set: Optional[_Path] = None,
+    every: Optional[int] = None,
+    sample: Optional[int] = None,
+    seed: Optional[int] = None,
+    colors: Optional[_Path] = None,
+    progress: Optional[Callable[[int, int], object]] = None,
+    cancel: Optional[_Cancel] = None,
+) -> Iterator[Entry]: ...
 def check(
     dataset: _Path,
     labels: Optional[Iterable[str]] = None,

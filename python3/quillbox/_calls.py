@@ -12,14 +12,16 @@ report records the keywords as given.
 import functools
 import inspect
 import os
-from typing import (Any, Callable, Dict, Iterable, List, Optional, Protocol,
-                    Sequence, Tuple, TypeVar, Union, cast)
+import queue
+import threading
+from typing import (Any, Callable, Dict, Iterable, Iterator, List, Optional,
+                    Protocol, Sequence, Tuple, TypeVar, Union, cast)
 
 import numpy
 import numpy.typing
 
 from . import _quillbox
-from ._types import Box, Finding, MarkResult
+from ._types import Box, Entry, Finding, MarkResult
 
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -50,24 +52,34 @@ def stamp_notice(image: numpy.typing.NDArray[numpy.uint8], text: str) -> None:
 _Function = TypeVar("_Function", bound=Callable[..., Any])
 
 
-def _keywords_checked_by_the_extension(function: _Function) -> _Function:
-    """`function`, but for a call with a keyword it does not take, which is
-    passed to the extension's function of the same name: that raises the
-    TypeError that says why, for an option that applies to the other
-    runs."""
-    parameters = inspect.signature(function).parameters
-    extension = getattr(_quillbox, function.__name__)
+def _keywords_checked_by(
+        extension_name: str) -> Callable[[_Function], _Function]:
+    """A decorator: the function, but for a call with a keyword it does not
+    take, which is passed to the extension's function `extension_name`
+    (which takes the same keywords): that raises the TypeError that says
+    why, for an option that applies to the other runs."""
 
-    @functools.wraps(function)
-    def call(*args: Any, **keywords: Any) -> Any:
-        if any(name not in parameters for name in keywords):
-            return extension(*args, **keywords)
-        return function(*args, **keywords)
+    def decorate(function: _Function) -> _Function:
+        parameters = inspect.signature(function).parameters
+        extension = getattr(_quillbox, extension_name)
 
-    return cast(_Function, call)
+        @functools.wraps(function)
+        def call(*args: Any, **keywords: Any) -> Any:
+            if any(name not in parameters for name in keywords):
+                try:
+                    return extension(*args, **keywords)
+                except TypeError as e:
+                    raise TypeError(str(e).replace(
+                        extension_name + "()", function.__name__ + "()",
+                        1)) from None
+            return function(*args, **keywords)
+
+        return cast(_Function, call)
+
+    return decorate
 
 
-@_keywords_checked_by_the_extension
+@_keywords_checked_by("mark")
 def mark(
     dataset: Path,
     labels: Optional[Iterable[str]] = None,
@@ -95,7 +107,7 @@ def mark(
     return result
 
 
-@_keywords_checked_by_the_extension
+@_keywords_checked_by("check")
 def check(
     dataset: Path,
     labels: Optional[Iterable[str]] = None,
@@ -115,13 +127,115 @@ def check(
     return findings
 
 
+def _signature_of(model: Callable[..., Any],
+                  returns: Any) -> Callable[[_Function], _Function]:
+    """A decorator: the function with the signature of `model` but for its
+    return type, for inspect.signature() and help()."""
+
+    def decorate(function: _Function) -> _Function:
+        setattr(function, "__signature__", inspect.signature(model).replace(
+            return_annotation=returns))
+        return function
+
+    return decorate
+
+
+@_keywords_checked_by("mark")
+@_signature_of(mark, Iterator[Entry])
+def iter_mark(dataset: Path, labels: Optional[Iterable[str]] = None,
+              **keywords: Any) -> Iterator[Entry]:
+    """Marks the dataset as mark() does, with the keywords of mark(), and
+    yields the Entry of each picture as the pass commits it, in listing
+    order. The pass starts at the first next() and runs on a thread of its
+    own, which the generator's queue holds back while it is not read. The
+    exception that ends the run (the command's error, quillbox.Cancelled
+    for cancel=, one that on_line or progress raises, which run on that
+    thread) is raised by next() once the entries before it are yielded,
+    with .entries (the Entry of every picture committed) and .position
+    (the listing position the run ended at). Closing the generator, or
+    Ctrl-C while it waits, stops the pass at its next commit and waits for
+    it, leaving no temporary file. A keyword mark() does not take is a
+    TypeError at the call."""
+    return _entries_as_committed(dataset, labels, _given(mark, keywords))
+
+
+class _Either:
+    """Set when the generator is closed or the caller's cancel is set."""
+
+    def __init__(self, closed: threading.Event,
+                 cancel: Optional[_Cancel]) -> None:
+        self._closed = closed
+        self._cancel = cancel
+
+    def is_set(self) -> bool:
+        return self._closed.is_set() or (self._cancel is not None and
+                                         bool(self._cancel.is_set()))
+
+
+# The entries the queue between the pass's thread and the generator holds.
+_QUEUE_SIZE = 64
+
+
+def _entries_as_committed(dataset: Path, labels: Optional[Iterable[str]],
+                          keywords: Dict[str, Any]) -> Iterator[Entry]:
+    # (True, Entry) for each entry; (False, None) at the end, or (False,
+    # the exception) that ended the run.
+    items: "queue.Queue[Tuple[bool, Any]]" = queue.Queue(_QUEUE_SIZE)
+    closed = threading.Event()  # the generator no longer listens
+    cancel = keywords.pop("cancel", None)
+    ended: List[BaseException] = []
+
+    def put(item: Tuple[bool, Any]) -> None:
+        while not closed.is_set():
+            try:
+                items.put(item, timeout=0.05)
+                return
+            except queue.Full:
+                pass
+
+    def run() -> None:
+        try:
+            _quillbox.mark(dataset, labels, cancel=_Either(closed, cancel),
+                           _on_entry=lambda entry: put((True, entry)),
+                           **keywords)
+            put((False, None))
+        except BaseException as error:  # handed over to the generator
+            ended.append(error)
+            put((False, error))
+
+    worker = threading.Thread(target=run, name="quillbox.iter_mark",
+                              daemon=True)
+    worker.start()
+    try:
+        while True:
+            is_entry, value = items.get()
+            if is_entry:
+                yield value
+            elif value is None:
+                return
+            else:
+                raise value
+    except BaseException as error:
+        closed.set()
+        worker.join()
+        # Ctrl-C while waiting: how far the pass came.
+        if ended and not hasattr(error, "entries") and \
+                hasattr(ended[0], "entries"):
+            error.entries = ended[0].entries  # type: ignore[attr-defined]
+            error.position = ended[0].position  # type: ignore[attr-defined]
+        raise
+    finally:
+        closed.set()
+        worker.join()
+
+
 _defaults: Dict[Callable[..., Any], Dict[str, Any]] = {}
 
 
 def _given(function: Callable[..., Any],
            arguments: Dict[str, Any]) -> Dict[str, Any]:
-    """The keyword-only arguments of a call of `function` that are not its
-    defaults."""
+    """The keyword-only arguments of a call of `function` that are given
+    (in `arguments`) and not its defaults."""
     if function not in _defaults:
         _defaults[function] = {
             name: parameter.default
@@ -130,7 +244,7 @@ def _given(function: Callable[..., Any],
         }
     return {name: arguments[name]
             for name, default in _defaults[function].items()
-            if arguments[name] is not default}
+            if name in arguments and arguments[name] is not default}
 
 
 def _text(extension_function: object) -> str:
@@ -143,4 +257,6 @@ def _text(extension_function: object) -> str:
 
 for _function in (read_boxes, draw_boxes, stamp_notice, mark, check):
     _function.__doc__ = _text(getattr(_quillbox, _function.__name__))
+for _function in (read_boxes, draw_boxes, stamp_notice, mark, check,
+                  iter_mark):
     _function.__module__ = "quillbox"
