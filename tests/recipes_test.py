@@ -346,6 +346,30 @@ def run_slurm(work):
                                               done.stderr))
     finally:
         slurm.stop()
+    left = left_running(work.tmp)
+    if left:
+        for pid in left:
+            os.kill(pid, 9)
+        sys.exit("recipes_test.py: left running after Slurm stopped: %s" %
+                 ", ".join(map(str, left)))
+
+
+def left_running(folder):
+    """The processes whose working folder or command line is in `folder`
+    (a job step, a daemon), this one aside."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            cwd = os.readlink("/proc/%s/cwd" % entry)
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().decode(errors="replace")
+        except OSError:
+            continue  # ended meanwhile, or not ours to read
+        if cwd.startswith(folder) or folder in command:
+            found.append(int(entry))
+    return found
 
 
 def main():
