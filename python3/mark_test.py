@@ -267,35 +267,28 @@ def test_html_writes_the_review_page(make_dataset, run_command):
 
 
 def test_other_python_threads_run_while_a_pass_runs(dataset):
-    dataset.add_many(80, 640, 480)
-    longest_gap = 0.0
+    count = 80
+    dataset.add_many(count, 640, 480)
+    os.makedirs(dataset.label_dir)
+    seen = set()  # how many pictures the other thread found written
     stop = threading.Event()
-    running = threading.Event()
 
-    def tick():
-        nonlocal longest_gap
-        last = time.monotonic()
-        while not stop.is_set():
-            now = time.monotonic()
-            if running.is_set():
-                longest_gap = max(longest_gap, now - last)
-            last = now
+    def watch():
+        while not stop.is_set() and not seen - {0, count}:
+            seen.add(sum(not name.startswith(".")
+                         for name in os.listdir(dataset.label_dir)))
+            time.sleep(0.001)
 
-    ticker = threading.Thread(target=tick)
-    ticker.start()
+    watcher = threading.Thread(target=watch)
+    watcher.start()
     try:
-        started = time.monotonic()
-        running.set()
         quillbox.mark(dataset.root, jobs=1)
-        running.clear()
-        took = time.monotonic() - started
     finally:
         stop.set()
-        ticker.join()
-    # Held through the pass, the GIL would stop the other thread for all
-    # of it.
-    assert took > 0.2
-    assert longest_gap < took / 4
+        watcher.join()
+    # Held through the pass, the GIL would keep the other thread from
+    # ever finding some of the pictures written and not all.
+    assert seen - {0, count}, seen
 
 
 # A builtin runs no bytecode, and so no signal handler, when it is called.

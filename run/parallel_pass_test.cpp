@@ -208,6 +208,7 @@ TEST(ParallelPass, FailureIsTheLastCommitAndStopsTheWorkers) {
 // their commit, as the entries themselves count them.
 struct MemoryInFlight {
   std::mutex mutex;
+  std::condition_variable decodes_changed;
   int64_t bytes = 0;
   int decoding = 0;
   int64_t most_beside_another = 0;  // the peak while two or more decode
@@ -235,12 +236,20 @@ TEST(ParallelPass, PicturesInFlightStayWithinTheMemoryBudget) {
           if (cost == 0) return r;
           gate.before_decode(cost);
           {
-            std::lock_guard<std::mutex> lock(memory.mutex);
+            std::unique_lock<std::mutex> lock(memory.mutex);
             memory.bytes += cost;
             ++memory.decoding;
             if (memory.decoding > 1) {
               memory.most_beside_another =
                   std::max(memory.most_beside_another, memory.bytes);
+            }
+            // The first two pictures, which the budget holds together,
+            // meet: each waits until both are decoding.
+            memory.decodes_changed.notify_all();
+            if (i == 1 || i == 2) {
+              memory.decodes_changed.wait_for(
+                  lock, std::chrono::seconds(30),
+                  [&] { return memory.most_beside_another > 0; });
             }
             if (cost > kBudget) memory.oversized_decoding = true;
             if (memory.oversized_decoding) {
@@ -305,6 +314,7 @@ TEST(ParallelPass, FirstPictureAboveTheBudgetIsToldOnceBeforeItsCommit) {
 TEST(ParallelPass, OutOfMemoryBesideOthersIsDecidedAgainAlone) {
   for (const int jobs : {1, 8}) {
     std::mutex mutex;
+    std::condition_variable decodes_changed;
     int decoding = 0;
     int failed_beside_others = 0;
     std::vector<std::string> committed;
@@ -313,15 +323,30 @@ TEST(ParallelPass, OutOfMemoryBesideOthersIsDecidedAgainAlone) {
         [&](size_t i, PictureGate& gate) {
           gate.before_decode(1);
           const bool greedy = i % 10 == 3;
+          bool meet = false;
           {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
+            // With more than one job, the first greedy entry and the one
+            // after it meet: 4 decodes until 3 has failed beside it.
+            meet = jobs > 1 && failed_beside_others == 0;
             ++decoding;
+            decodes_changed.notify_all();
+            if (meet && i == 4) {
+              decodes_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+                return failed_beside_others > 0;
+              });
+            }
           }
           std::this_thread::sleep_for(std::chrono::microseconds(300));
-          std::lock_guard<std::mutex> lock(mutex);
+          std::unique_lock<std::mutex> lock(mutex);
+          if (meet && i == 3) {
+            decodes_changed.wait_for(lock, std::chrono::seconds(30),
+                                     [&] { return decoding > 1; });
+          }
           --decoding;
           if (greedy && decoding > 0) {
             ++failed_beside_others;
+            decodes_changed.notify_all();
             throw std::bad_alloc();
           }
           return result_for(i);

@@ -24,12 +24,17 @@ class InterruptTest : public ::testing::Test {
 
   // Pictures of a size that takes a moment to encode and write, a third
   // of them without annotation (notice copies), and the outputs of one
-  // whole run to compare with.
+  // whole run to compare with. Their names are long enough that the lines
+  // after the 40th take more than twice the page that the output pipe
+  // holds (once in the pipe, once read ahead by read_line): a run cannot
+  // end before the test has read them, so the signal always finds it
+  // running.
   InterruptTest() {
     cv::Mat noise(480, 640, CV_8UC3);
     cv::randu(noise, 0, 256);
+    const std::string long_name(160, 'n');
     for (int k = 0; k < kPictures; ++k) {
-      const std::string name = "pic" + std::to_string(k);
+      const std::string name = long_name + std::to_string(k);
       cv::imwrite(dataset_.jpg_dir() + "/" + name + ".jpg", noise);
       if (k % 3 != 0) {
         dataset_.add_annotation(name, {{"dog", 10 + k, 20, 300, 400}});
@@ -135,7 +140,8 @@ bool wait_for_file(const std::string& prefix, int inotify_fd) {
 
 TEST(InterruptDuringAWrite, RemovesTheTemporaryFileOrLeavesOnlyItOnKill) {
   // Pictures of noise give large files that take a while to write; the
-  // signal goes out the moment the temporary file appears.
+  // signal goes out the moment the temporary file appears. The run's
+  // output is held, so it is still going then: its first line waits.
   testing::TestDataset dataset;
   cv::Mat noise(1500, 2000, CV_8UC3);
   cv::randu(noise, 0, 256);
@@ -157,7 +163,8 @@ TEST(InterruptDuringAWrite, RemovesTheTemporaryFileOrLeavesOnlyItOnKill) {
       ASSERT_GE(::inotify_add_watch(inotify_fd, dataset.label_dir().c_str(),
                                     IN_CREATE),
                 0);
-      testing::QuillboxProcess run({"-j", jobs, dataset.root()});
+      testing::QuillboxProcess run({"-j", jobs, dataset.root()},
+                                   {.output_held = true});
       ASSERT_TRUE(wait_for_file(".quillbox-", inotify_fd));
       run.send(signal);
       const testing::ProcessResult result = run.wait();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,20 @@ QuillboxProcess::QuillboxProcess(const std::vector<std::string>& args,
     ADD_FAILURE() << "cannot make a pipe";
     return;
   }
+  if (::fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096) < 0) {
+    ADD_FAILURE() << "cannot make the pipe one page";
+  }
+  if (options.output_held) {
+    const int flags = ::fcntl(pipe_fds[1], F_GETFL);
+    ::fcntl(pipe_fds[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, '\0');
+    for (;;) {
+      const ssize_t wrote = ::write(pipe_fds[1], filler.data(), filler.size());
+      if (wrote <= 0) break;
+      filler_ += static_cast<size_t>(wrote);
+    }
+    ::fcntl(pipe_fds[1], F_SETFL, flags);
+  }
   pid_ = spawn(args, options, pipe_fds[1], err_path_);
   ::close(pipe_fds[1]);
   out_fd_ = pipe_fds[0];
@@ -203,7 +218,9 @@ bool QuillboxProcess::read_line(std::string& line) {
     const ssize_t got = ::read(out_fd_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    buffer_.append(chunk, static_cast<size_t>(got));
+    const size_t skipped = std::min(filler_, static_cast<size_t>(got));
+    filler_ -= skipped;
+    buffer_.append(chunk + skipped, static_cast<size_t>(got) - skipped);
   }
 }
 

@@ -53,6 +53,10 @@ struct ProcessOptions {
   bool permissions_hold = false;
   // When set, this program runs instead of quillbox (a benchmark's floor).
   std::string program = {};
+  // QuillboxProcess only: the pipe of standard output starts full, so
+  // that the child's first write to it waits until the test reads
+  // (read_line passes over what filled it).
+  bool output_held = false;
 };
 
 // Runs quillbox with `args` (after the program name) to its end; standard
@@ -60,7 +64,9 @@ struct ProcessOptions {
 ProcessResult run_quillbox(const std::vector<std::string>& args,
                            const ProcessOptions& options = {});
 
-// quillbox running in the background with its standard output on a pipe.
+// quillbox running in the background with its standard output on a pipe
+// that holds one page (4096 bytes): the child gets no further ahead of
+// read_line than that, so a test that stops reading holds the run there.
 class QuillboxProcess {
  public:
   QuillboxProcess(const std::vector<std::string>& args,
@@ -81,6 +87,7 @@ class QuillboxProcess {
   int out_fd_ = -1;
   std::string err_path_;
   std::string buffer_;
+  size_t filler_ = 0;  // bytes of output_held not yet passed over
   bool reaped_ = false;
 };
 
