@@ -1,5 +1,7 @@
 #include "picture/jpeg_turbo.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -108,6 +110,49 @@ struct Decoding {
   int app1_segments_decoded = 0;
 };
 
+// Memory for decoded pictures mapped for each and unmapped when freed,
+// never through the C library's heap: a thread's heap keeps the top of
+// what it freed for its next allocations, and a picture freed there would
+// raise the size below which the library keeps memory at all, where no
+// budget sees it.
+class MappedAllocator : public cv::MatAllocator {
+ public:
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0,
+                         size_t* step, cv::AccessFlag /*flags*/,
+                         cv::UMatUsageFlags /*usage*/) const override {
+    size_t total = CV_ELEM_SIZE(type);
+    for (int i = dims - 1; i >= 0; --i) {
+      if (step) step[i] = total;
+      total *= static_cast<size_t>(sizes[i]);
+    }
+    CV_Assert(data0 == nullptr);
+    void* data =
+        ::mmap(nullptr, std::max<size_t>(total, 1), PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) {
+      CV_Error(cv::Error::StsNoMem, "cannot map memory for a picture");
+    }
+    auto* u = new cv::UMatData(this);
+    u->data = u->origdata = static_cast<uchar*>(data);
+    u->size = total;
+    return u;
+  }
+  bool allocate(cv::UMatData* u, cv::AccessFlag /*flags*/,
+                cv::UMatUsageFlags /*usage*/) const override {
+    return u != nullptr;
+  }
+  void deallocate(cv::UMatData* u) const override {
+    if (!u) return;
+    ::munmap(u->origdata, std::max<size_t>(u->size, 1));
+    delete u;
+  }
+};
+
+cv::MatAllocator* mapped_allocator() {
+  static MappedAllocator allocator;
+  return &allocator;
+}
+
 // The calling thread's block for decoded pictures (see DecodeBufferScope).
 struct DecodeBuffer {
   cv::Mat block;  // 1 x N bytes, continuous
@@ -123,12 +168,16 @@ cv::Mat decoded_picture(int rows, int cols) {
   const int64_t bytes = int64_t{rows} * cols * 3;
   if (bytes > buffer.limit || bytes > std::numeric_limits<int>::max()) {
     buffer.block.release();
-    return cv::Mat(rows, cols, CV_8UC3);
+    cv::Mat im;
+    im.allocator = mapped_allocator();
+    im.create(rows, cols, CV_8UC3);
+    return im;
   }
   const bool unused = !buffer.block.empty() && buffer.block.u->refcount == 1;
   if (!unused || static_cast<int64_t>(buffer.block.total()) < bytes) {
     // Given back before a larger one is taken.
     buffer.block.release();
+    buffer.block.allocator = mapped_allocator();
     buffer.block.create(1, static_cast<int>(bytes), CV_8UC1);
   }
   return buffer.block.colRange(0, static_cast<int>(bytes)).reshape(3, rows);

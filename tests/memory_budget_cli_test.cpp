@@ -49,10 +49,7 @@ TEST(MemoryBudgetRun, PeakMemoryStaysWithinTheBudgetAndTheBaseline) {
   add_pictures(dataset, 12, grainy_jpeg(3000, 2000));
   constexpr int64_t kBudgetMib = 96;
   ProcessResult reference;
-  // At many more jobs the threads' own heaps keep more than the budget
-  // sees: the tops of their heaps, which the allocator gives back only
-  // past its own threshold (docs/benchmark.md).
-  for (const char* jobs : {"1", "3"}) {
+  for (const char* jobs : {"1", "3", "12"}) {
     for (const bool features : {false, true}) {
       SCOPED_TRACE(std::string("-j ") + jobs + (features ? " --html" : ""));
       std::vector<std::string> args = {"--memory", "96M", "-j", jobs};
