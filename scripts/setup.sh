@@ -3,8 +3,11 @@
 # when any is missing. Uses sudo when not run as root.
 #   scripts/setup.sh          the build and the tests (sanitizer builds too)
 #   scripts/setup.sh --fuzz   also clang and its libFuzzer runtime
-#   scripts/setup.sh --ci     also those, clang-format and clang-tidy, and
-#                             Slurm, munge and GNU parallel (the recipe tests)
+#   scripts/setup.sh --package  also what pip and the Debian packages are
+#                             built with (scripts/pip_test.sh, package.sh)
+#   scripts/setup.sh --ci     also all of those, clang-format and clang-tidy,
+#                             and Slurm, munge and GNU parallel (the recipe
+#                             tests)
 set -euo pipefail
 
 # The Python 2.7 module also needs a Python 2.7 with its headers, which no
@@ -19,10 +22,12 @@ packages=(cmake make g++ pkg-config libopencv-dev libexpat1-dev libgtest-dev
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
+packaging=(python3-venv python3-skbuild dpkg-dev)
 case "${1:-}" in
   --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+  --package) packages+=("${packaging[@]}") ;;
   --ci) packages+=(clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
-    slurm-wlm munge parallel) ;;
+    slurm-wlm munge parallel "${packaging[@]}") ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
