@@ -64,6 +64,17 @@ class MergeTest(unittest.TestCase):
             f.write("not a picture entry")
         with open(os.path.join(cls.root, "Annotations", "lost.xml"), "w") as f:
             f.write("<annotation/>")
+        # A picture under a name the pass skips: a finding of a skipped
+        # entry, named without its extension.
+        jpg = os.path.join(cls.root, "JPEGImages")
+        xml = os.path.join(cls.root, "Annotations")
+        annotated = sorted(name for name in os.listdir(xml)
+                           if os.path.exists(os.path.join(jpg, name[:-4] +
+                                                          ".jpg")))[0]
+        shutil.copy(os.path.join(jpg, annotated[:-4] + ".jpg"),
+                    os.path.join(jpg, "zebra.JPG"))
+        shutil.copy(os.path.join(xml, annotated),
+                    os.path.join(xml, "zebra.xml"))
         cls.whole_report = os.path.join(cls.tmp, "whole.json")
         cls.whole_lines = run(QUILLBOX, "-j", "4", "--report",
                               cls.whole_report, cls.root).stdout
@@ -93,7 +104,7 @@ class MergeTest(unittest.TestCase):
     def test_sixteen_shards_merge_into_the_whole_run(self):
         lines = run(MERGE, "lines", *reversed(self.shard_lines)).stdout
         self.assertEqual(lines, self.whole_lines)
-        self.assertIn(b"shard 5/16, listing 71, run ",
+        self.assertIn(b"shard 5/16, listing 72, run ",
                       read_bytes(self.shard_lines[4]))
 
         merged = run(MERGE, "reports", *self.shard_reports).stdout.decode()
@@ -113,7 +124,10 @@ class MergeTest(unittest.TestCase):
         areas = [label["area"] for label in report["labels"].values()]
         self.assertTrue(any(a["median"] > 8192 for a in areas))
         self.assertGreater(report["outcomes"]["missing_xml"], 0)
-        self.assertEqual(report["outcomes"]["skipped"], 1)
+        self.assertEqual(report["outcomes"]["skipped"], 2)
+        kinds = [f["kind"] for f in report["findings"]]
+        self.assertIn("skipped-picture", kinds)
+        self.assertEqual(kinds[-1], "annotation-without-picture")
 
     def test_shards_that_are_not_one_whole_run_are_refused(self):
         lines, reports = list(self.shard_lines), list(self.shard_reports)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/names.h"
 #include "check/label_statistics.h"
 #include "merge/json_value.h"
 #include "merge/shard_run.h"
@@ -12,8 +13,6 @@
 
 namespace quillbox {
 namespace {
-
-constexpr std::string_view kOrphan = "annotation-without-picture";
 
 // "\"name\"", built by appending (GCC 12 warns of "literal" +
 // std::string&& at -O3).
@@ -36,7 +35,12 @@ struct ShardReport {
   ShardRun run;
   std::vector<Piece> entries;
   std::vector<Piece> findings;  // of the shard's entries
-  std::vector<Piece> orphans;   // the annotations without picture
+  // Of the whole dataset, which every shard gives alike: a missing
+  // Annotations/ before the entries' findings, the annotations without
+  // picture after them; `leading` of them come before, when the shard has
+  // findings of its entries to tell.
+  std::vector<Piece> whole_dataset;
+  std::optional<size_t> leading;
   uint64_t pictures = 0;
   uint64_t objects = 0;
   std::array<uint64_t, 5> outcomes{};
@@ -128,30 +132,33 @@ class ReportReader {
              " is not one of shard " + shard_name(shard) + "'s, in order");
       }
       report.entries.push_back({position, entry.text});
-      // A skipped entry's whole name may be a picture's base name.
-      const bool skipped = string(entry, "outcome") == "skipped";
-      names_.push_back(skipped ? nullptr : &string(entry, "name"));
+      // The picture its findings name: a skipped one's without extension.
+      const std::string& name = string(entry, "name");
+      pictures_.push_back(string(entry, "outcome") == "skipped"
+                              ? split_extension(name).base
+                              : name);
     }
   }
 
-  // Each entry's findings come in listing order, then those of the
-  // annotations without picture.
+  // Each entry's findings come in listing order, between those of the
+  // whole dataset (a missing Annotations/ before them, the annotations
+  // without picture after).
   void read_findings(ShardReport& report) {
     size_t entry = 0;
     for (const JsonValue& finding : array(report.root, "findings")) {
       const std::string& picture = string(finding, "picture");
-      if (string(finding, "kind") == kOrphan) {
-        report.orphans.push_back({0, finding.text});
+      const auto found =
+          std::find(pictures_.begin() + entry, pictures_.end(), picture);
+      if (found == pictures_.end()) {
+        report.whole_dataset.push_back({0, finding.text});
         continue;
       }
-      if (!report.orphans.empty()) fail("a finding after the orphans");
-      while (entry < names_.size() &&
-             (names_[entry] == nullptr || *names_[entry] != picture)) {
-        ++entry;
+      if (!report.leading) {
+        report.leading = report.whole_dataset.size();
+      } else if (*report.leading != report.whole_dataset.size()) {
+        fail("a finding of '" + picture + "' after the dataset's own");
       }
-      if (entry == names_.size()) {
-        fail("a finding of '" + picture + "' that is not among its entries");
-      }
+      entry = found - pictures_.begin();
       report.findings.push_back({report.entries[entry].position, finding.text});
     }
   }
@@ -190,8 +197,8 @@ class ReportReader {
   }
 
   const ShardFile& file_;
-  // Of the entries, in order; null for a skipped one.
-  std::vector<const std::string*> names_;
+  // Of the entries, in order.
+  std::vector<std::string> pictures_;
 };
 
 // Why `mine` is not a shard of the run `first` is one of; empty when it is.
@@ -214,9 +221,13 @@ std::string difference(const ShardReport& mine, const ShardReport& first) {
   const auto same_text = [](const Piece& a, const Piece& b) {
     return a.text == b.text;
   };
-  if (!std::equal(mine.orphans.begin(), mine.orphans.end(),
-                  first.orphans.begin(), first.orphans.end(), same_text)) {
-    return "other annotations without picture (the dataset changed)";
+  const bool split_alike =
+      !mine.leading || !first.leading || *mine.leading == *first.leading;
+  if (!split_alike ||
+      !std::equal(mine.whole_dataset.begin(), mine.whole_dataset.end(),
+                  first.whole_dataset.begin(), first.whole_dataset.end(),
+                  same_text)) {
+    return "other findings of the whole dataset (it changed?)";
   }
   return "";
 }
@@ -274,10 +285,20 @@ std::string merge_reports(const std::vector<ShardFile>& files) {
   std::string out = report_head(first.version, header) + ",\"entries\":[";
   append_pieces(out, entries);
   out += "\n],\n\"findings\":[";
-  // Every shard lists every annotation without picture, after its
-  // entries' findings.
-  for (const Piece& orphan : first.orphans) findings.push_back(&orphan);
-  append_pieces(out, findings);
+  // Every shard lists the dataset's own findings alike; one that has
+  // findings of its entries too tells which come before them.
+  size_t leading = 0;
+  for (const ShardReport& report : reports) {
+    if (report.leading) leading = *report.leading;
+  }
+  std::vector<const Piece*> all;
+  const std::vector<Piece>& whole_dataset = first.whole_dataset;
+  for (size_t k = 0; k < leading; ++k) all.push_back(&whole_dataset[k]);
+  all.insert(all.end(), findings.begin(), findings.end());
+  for (size_t k = leading; k < whole_dataset.size(); ++k) {
+    all.push_back(&whole_dataset[k]);
+  }
+  append_pieces(out, all);
   out += "\n],\n";
   out += report_totals({pictures, objects, outcomes, &labels});
   out += "}\n";
