@@ -57,6 +57,8 @@ class MergeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="quillbox-merge-")
+        # Removed also when the set-up fails.
+        cls.addClassCleanup(shutil.rmtree, cls.tmp)
         cls.root = os.path.join(cls.tmp, "voc")
         subprocess.run([MAKE_DATASET, "--count", "70", "--missing-every", "9",
                         cls.root], check=True, stdout=subprocess.DEVNULL)
@@ -96,10 +98,6 @@ class MergeTest(unittest.TestCase):
         with open(lines, "wb") as f:
             f.write(result.stdout)
         return lines
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
 
     def test_sixteen_shards_merge_into_the_whole_run(self):
         lines = run(MERGE, "lines", *reversed(self.shard_lines)).stdout
