@@ -140,13 +140,13 @@ void run_hosted_pass(const RunSettings& settings, RunOptions options,
   QueuedConsole console(pass, !callbacks.on_line.is_none());
   ProgressEvents progress(pass);
   if (!callbacks.progress.is_none()) options.features.push_back(&progress);
-  RowCollector collector(pass, !callbacks.on_entry.is_none(), result);
-  options.features.push_back(&collector);
   options.warn = [&pass](const std::string& message) {
     pass.post(PassEvent::warning(message));
   };
   SkipWarnings skip_warnings(settings.xml_in_dir, options.warn);
   options.features.push_back(&skip_warnings);
+  RowCollector collector(pass, !callbacks.on_entry.is_none(), result);
+  options.features.push_back(&collector);
   pass.run(
       [&] { result.marked = mark_images(settings, console, options); },
       [&](std::vector<PassEvent>& batch) { deliver_events(batch, callbacks); },

@@ -564,6 +564,14 @@ py::list option_rows() {
   return rows;
 }
 
+// The colour --colors auto gives `label` when it spreads none: its
+// palette colour, as (blue, green, red).
+py::tuple label_color(const std::string& label) {
+  const cv::Scalar color = label_palette()[palette_index(label)];
+  return py::make_tuple(static_cast<int>(color[0]), static_cast<int>(color[1]),
+                        static_cast<int>(color[2]));
+}
+
 // The name of every kind of finding, as printed.
 py::list finding_kind_names() {
   py::list names;
@@ -646,8 +654,10 @@ in (255, 0, 0).
 
 image is a numpy.ndarray of dtype uint8 and shape (height, width, 3), BGR,
 C-contiguous and writeable, as cv2.imread gives it; boxes an iterable of
-Box (or of (xmin, ymin, xmax, ymax, label) sequences); color a (blue,
-green, red) triple of ints from 0 to 255. Anything else raises TypeError or
+Box (or of (xmin, ymin, xmax, ymax, label) sequences), or an (N, 4)
+integer numpy array of (xmin, ymin, xmax, ymax) rows with labels a list
+of their N captions (str, or None for "None"; all None when not given);
+color a (blue, green, red) triple of ints from 0 to 255. Anything else raises TypeError or
 ValueError, before anything is drawn.)");
 
   m.def("stamp_notice", &stamp, py::arg("image"), py::arg("text"),
@@ -684,6 +694,13 @@ usage error.)") +
 
   m.def("_options", &option_rows,
         "The command's options as (long_name, keyword, marking, check).");
+
+  m.def("label_color", &label_color, py::arg("label"),
+        R"(The colour, a (blue, green, red) triple, that --colors auto gives
+label: one of a fixed palette, picked by a hash of the label's text, the
+same in every run and every dataset. (A run with --colors auto first
+spreads its ten most frequent labels over distinct palette colours, so
+one of those may be drawn in another.))");
 
   m.def("_finding_kinds", &finding_kind_names,
         "The kinds of Finding, as the command prints them.");

@@ -277,3 +277,44 @@ def test_the_stub_lists_the_keywords_of_the_option_table(call, check, own):
     table = {keyword for _, keyword, marking, checking in _quillbox._options()
              if keyword and (checking if check else marking)}
     assert stubbed == table | own
+
+
+def test_draw_boxes_takes_an_array_of_rows_with_their_labels():
+    rows = numpy.array([b[1:] for b in OBJECTS], dtype=numpy.int32)
+    rows[:, [0, 2]] = numpy.sort(rows[:, [0, 2]])  # corners in order
+    labels = [b[0] for b in OBJECTS]
+    by_array, by_boxes = picture(), picture()
+    quillbox.draw_boxes(by_array, rows, (0, 0, 255), labels)
+    quillbox.draw_boxes(by_boxes, [quillbox.Box(*r, label) for r, label in
+                                   zip(rows.tolist(), labels)], (0, 0, 255))
+    assert numpy.array_equal(by_array, by_boxes)
+    assert (by_array != picture()).any()
+    unlabelled = picture()
+    quillbox.draw_boxes(unlabelled, rows.astype(numpy.int64), (0, 0, 255))
+    assert not numpy.array_equal(unlabelled, by_array)  # "None" captions
+
+
+@pytest.mark.parametrize("rows, labels, error", [
+    (numpy.zeros((2, 5), numpy.int32), None, ValueError),
+    (numpy.zeros((4,), numpy.int32), None, ValueError),
+    (numpy.zeros((2, 4), numpy.float32), None, TypeError),
+    (numpy.zeros((2, 4), numpy.int32), ["dog"], ValueError),
+    (numpy.zeros((2, 4), numpy.int32), "do", ValueError),
+])
+def test_draw_boxes_says_what_is_wrong_with_an_array(rows, labels, error):
+    im = picture()
+    with pytest.raises(error):
+        quillbox.draw_boxes(im, rows, (0, 0, 255), labels)
+    assert numpy.array_equal(im, picture())
+
+
+def test_label_color_is_the_colour_of_colors_auto(dataset, run_command):
+    dataset.add_picture("a")
+    dataset.add_annotation("a", [("zebra", 10, 20, 200, 150)])
+    assert run_command("--colors", "auto", dataset.root)[0] == 0
+    im = cv2.imread(os.path.join(dataset.jpg_dir, "a.jpg"))
+    boxes, _ = quillbox.read_boxes(os.path.join(dataset.xml_dir, "a.xml"))
+    quillbox.draw_boxes(im, boxes, quillbox.label_color("zebra"))
+    assert cv2.imencode(".jpg", im)[1].tobytes() == \
+        dataset.label_bytes()["a.jpg"]
+    assert quillbox.label_color("zebra") != quillbox.label_color("dog")

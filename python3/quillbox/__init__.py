@@ -14,8 +14,8 @@ from ._types import (AnnotationError, Box, Cancelled, Entry, Error,
                      WriteError)
 from ._types import _OSErrorWithMessage  # the stub names it
 from ._quillbox import __version__
-from ._calls import (check, draw_boxes, iter_mark, mark, read_boxes,
-                     stamp_notice)
+from ._calls import (check, draw_boxes, iter_mark, label_color, mark,
+                     read_boxes, stamp_notice)
 
 __all__ = [
     "AnnotationError",
@@ -33,6 +33,7 @@ __all__ = [
     "check",
     "draw_boxes",
     "iter_mark",
+    "label_color",
     "mark",
     "read_boxes",
     "stamp_notice",

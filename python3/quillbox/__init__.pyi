@@ -80,9 +80,12 @@ def read_boxes(
 ) -> Tuple[List[Box], List[Box]]: ...
 def draw_boxes(
     image: numpy.typing.NDArray[numpy.uint8],
-    boxes: Iterable[Union[Box, Sequence[object]]],
+    boxes: Union[Iterable[Union[Box, Sequence[object]]],
+                 numpy.typing.NDArray[numpy.integer[Any]]],
     color: Tuple[int, int, int],
+    labels: Optional[Sequence[Optional[str]]] = None,
 ) -> None: ...
+def label_color(label: str) -> Tuple[int, int, int]: ...
 def stamp_notice(image: numpy.typing.NDArray[numpy.uint8], text: str) -> None: ...
 def mark(
     dataset: _Path,

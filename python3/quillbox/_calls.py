@@ -40,9 +40,44 @@ def read_boxes(xml_path: Path, labels: Optional[Iterable[str]] = None,
     return result
 
 
-def draw_boxes(image: numpy.typing.NDArray[numpy.uint8], boxes: Iterable[Union[Box, Sequence[object]]],
-               color: Tuple[int, int, int]) -> None:
+def draw_boxes(
+    image: numpy.typing.NDArray[numpy.uint8],
+    boxes: Union[Iterable[Union[Box, Sequence[object]]],
+                 numpy.typing.NDArray[numpy.integer[Any]]],
+    color: Tuple[int, int, int],
+    labels: Optional[Sequence[Optional[str]]] = None,
+) -> None:
+    if isinstance(boxes, numpy.ndarray):
+        boxes = _array_boxes(boxes, labels)
+    elif labels is not None:
+        raise TypeError("labels go with an (N, 4) array of boxes, not with "
+                        + type(boxes).__name__)
     _quillbox.draw_boxes(image, boxes, color)
+
+
+def _array_boxes(array: numpy.typing.NDArray[Any],
+                 labels: Optional[Sequence[Optional[str]]]) -> List[Box]:
+    """The rows (xmin, ymin, xmax, ymax) of an (N, 4) integer array, with
+    the N labels (all None when not given), as Boxes."""
+    if array.ndim != 2 or array.shape[1] != 4:
+        raise ValueError("boxes must be an (N, 4) array of (xmin, ymin, "
+                         "xmax, ymax) rows, not one of shape %r"
+                         % (array.shape,))
+    if not numpy.issubdtype(array.dtype, numpy.integer):
+        raise TypeError("boxes must be an array of integers, not of %s"
+                        % array.dtype)
+    if labels is None:
+        labels = [None] * len(array)
+    if isinstance(labels, (str, bytes)) or len(labels) != len(array):
+        raise ValueError("labels must be a list of %d labels (str or None), "
+                         "one per row of boxes" % len(array))
+    return [Box(int(row[0]), int(row[1]), int(row[2]), int(row[3]), label)
+            for row, label in zip(array.tolist(), labels)]
+
+
+def label_color(label: str) -> Tuple[int, int, int]:
+    color: Tuple[int, int, int] = _quillbox.label_color(label)
+    return color
 
 
 def stamp_notice(image: numpy.typing.NDArray[numpy.uint8], text: str) -> None:
@@ -255,8 +290,9 @@ def _text(extension_function: object) -> str:
     return rest.lstrip("\n") if "(" in first else doc
 
 
-for _function in (read_boxes, draw_boxes, stamp_notice, mark, check):
+for _function in (read_boxes, draw_boxes, stamp_notice, mark, check,
+                  label_color):
     _function.__doc__ = _text(getattr(_quillbox, _function.__name__))
 for _function in (read_boxes, draw_boxes, stamp_notice, mark, check,
-                  iter_mark):
+                  iter_mark, label_color):
     _function.__module__ = "quillbox"
