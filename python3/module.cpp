@@ -1,14 +1,17 @@
 // The extension module quillbox._quillbox: converts each call's arguments
 // from Python, calls the C++ core, and converts its results back; errors
 // are converted in errors.cpp.
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -34,6 +37,8 @@
 #include "report/check_report.h"
 #include "report/marking_report.h"
 #include "run/cpu_limit.h"
+#include "run/entry.h"
+#include "run/label_census.h"
 #include "run/mark_images.h"
 #include "run/memory_limit.h"
 #include "run/run_settings.h"
@@ -424,6 +429,62 @@ py::object cancel_keyword(const py::dict& host) {
   return value;
 }
 
+// `path` as (its folder, its name); the folder "." when it names none.
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The picture that the command writes for the entry of `jpg_path`, with
+// the annotation `xml_path` (which must be that entry's NAME.xml, in any
+// folder), before it is encoded; None when it writes none.
+py::object render(const py::object& jpg_path, const py::object& xml_path,
+                  const py::object& labels, bool draw_other, bool export_empty,
+                  const py::object& colors) {
+  const std::string jpg = fs_path(jpg_path);
+  const std::string xml = fs_path(xml_path);
+  const auto [jpg_dir, jpg_name] = folder_and_name(jpg);
+  const auto [xml_dir, xml_name] = folder_and_name(xml);
+  const std::string stem =
+      jpg_name.size() > 4 ? jpg_name.substr(0, jpg_name.size() - 4) : "";
+  if (stem.empty() || jpg_name.compare(stem.size(), 4, ".jpg") != 0 ||
+      xml_name != stem + ".xml") {
+    throw py::value_error(
+        "render() takes a picture NAME.jpg and its annotation NAME.xml, not " +
+        repr_text(jpg_path) + " and " + repr_text(xml_path));
+  }
+  RunSettings settings = make_run_settings({"quillbox", jpg_dir});
+  settings.jpg_in_dir = jpg_dir;
+  settings.xml_in_dir = xml_dir;
+  settings.choice.labels_to_draw = label_list(labels);
+  settings.choice.draw_other_labels = draw_other;
+  settings.export_empty_label_file = export_empty;
+  const std::vector<std::string> names{jpg_name};
+  if (!colors.is_none()) {
+    OptionValues values;
+    read_keyword(*option_with_keyword("colors"), "colors", colors, values);
+    settings.style.label_colors = values.label_colors;
+    settings = with_run_colors(settings, names, {0}, 1);
+  }
+  EntryResult result;
+  {
+    const py::gil_scoped_release unlocked;
+    result = mark_entry(settings, names, 0, EntryOptions{.trace = true});
+  }
+  if (result.error) std::rethrow_exception(result.error);
+  if (result.jpg_out_file.empty() || !result.trace || !result.trace->im) {
+    return py::none();
+  }
+  const cv::Mat& im = *result.trace->im;
+  py::array_t<uint8_t> array({im.rows, im.cols, 3});
+  for (int y = 0; y < im.rows; ++y) {
+    std::memcpy(array.mutable_data(y), im.ptr(y),
+                static_cast<size_t>(im.cols) * 3);
+  }
+  return array;
+}
+
 py::object mark(const py::object& dataset, const py::object& labels,
                 const py::kwargs& keywords) {
   OptionValues values;
@@ -694,6 +755,19 @@ usage error.)") +
 
   m.def("_options", &option_rows,
         "The command's options as (long_name, keyword, marking, check).");
+
+  m.def("render", &render, py::arg("jpg_path"), py::arg("xml_path"),
+        py::arg("labels") = py::none(), py::arg("draw_other") = true,
+        py::arg("export_empty") = true, py::arg("colors") = py::none(),
+        R"(The picture the command writes for the picture jpg_path (NAME.jpg)
+with the annotation xml_path (NAME.xml, in any folder; a missing one is
+the entry of a picture without annotation), exactly as it is before it is
+encoded, notices included: a numpy.ndarray of dtype uint8 and shape
+(height, width, 3), BGR; None where the command writes nothing (no
+picture without label when export_empty is false). labels, draw_other
+and export_empty are as for mark(); colors is mark()'s colors, where
+"auto" spreads the distinct colours over this picture's labels alone.
+Raises the command's errors as mark() does.)");
 
   m.def("label_color", &label_color, py::arg("label"),
         R"(The colour, a (blue, green, red) triple, that --colors auto gives

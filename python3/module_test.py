@@ -318,3 +318,41 @@ def test_label_color_is_the_colour_of_colors_auto(dataset, run_command):
     assert cv2.imencode(".jpg", im)[1].tobytes() == \
         dataset.label_bytes()["a.jpg"]
     assert quillbox.label_color("zebra") != quillbox.label_color("dog")
+
+
+@pytest.mark.parametrize("labels, keywords", [
+    (None, {}),
+    (["dog"], {"draw_other": False}),
+    (["car"], {"export_empty": False}),
+    (["dog"], {"colors": "auto"}),
+])
+def test_render_gives_the_commands_picture_before_encoding(dataset, labels,
+                                                           keywords):
+    dataset.add_picture("a")
+    dataset.add_annotation("a", OBJECTS)
+    dataset.add_picture("b", 64, 48, seed=1)
+    dataset.add_annotation("b", [("cat", 1, 15, 60, 40)])
+    dataset.add_picture("c", seed=2)  # no annotation
+    result = quillbox.mark(dataset.root, labels, **keywords)
+    files = dataset.label_bytes()
+    assert result.entries
+    for entry in result.entries:
+        im = quillbox.render(
+            os.path.join(dataset.jpg_dir, entry.name + ".jpg"),
+            os.path.join(dataset.xml_dir, entry.name + ".xml"), labels,
+            **keywords)
+        if entry.output is None:
+            assert im is None
+        else:
+            assert cv2.imencode(".jpg", im)[1].tobytes() == \
+                files[os.path.basename(entry.output)], entry
+
+
+def test_render_takes_a_picture_and_its_annotation_only(dataset):
+    dataset.add_picture("a")
+    with pytest.raises(ValueError, match="^render\\(\\) takes a picture"):
+        quillbox.render(os.path.join(dataset.jpg_dir, "a.jpg"),
+                        os.path.join(dataset.xml_dir, "b.xml"))
+    with pytest.raises(quillbox.PictureError, match="cannot open the picture"):
+        quillbox.render(os.path.join(dataset.jpg_dir, "none.jpg"),
+                        os.path.join(dataset.xml_dir, "none.xml"))

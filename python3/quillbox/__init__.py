@@ -15,7 +15,7 @@ from ._types import (AnnotationError, Box, Cancelled, Entry, Error,
 from ._types import _OSErrorWithMessage  # the stub names it
 from ._quillbox import __version__
 from ._calls import (check, draw_boxes, iter_mark, label_color, mark,
-                     read_boxes, stamp_notice)
+                     read_boxes, render, stamp_notice)
 
 __all__ = [
     "AnnotationError",
@@ -36,5 +36,6 @@ __all__ = [
     "label_color",
     "mark",
     "read_boxes",
+    "render",
     "stamp_notice",
 ]

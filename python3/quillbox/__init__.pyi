@@ -86,6 +86,14 @@ def draw_boxes(
     labels: Optional[Sequence[Optional[str]]] = None,
 ) -> None: ...
 def label_color(label: str) -> Tuple[int, int, int]: ...
+def render(
+    jpg_path: _Path,
+    xml_path: _Path,
+    labels: Optional[Iterable[str]] = None,
+    draw_other: bool = True,
+    export_empty: bool = True,
+    colors: Optional[_Path] = None,
+) -> Optional[numpy.typing.NDArray[numpy.uint8]]: ...
 def stamp_notice(image: numpy.typing.NDArray[numpy.uint8], text: str) -> None: ...
 def mark(
     dataset: _Path,

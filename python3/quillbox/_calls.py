@@ -75,6 +75,19 @@ def _array_boxes(array: numpy.typing.NDArray[Any],
             for row, label in zip(array.tolist(), labels)]
 
 
+def render(
+    jpg_path: Path,
+    xml_path: Path,
+    labels: Optional[Iterable[str]] = None,
+    draw_other: bool = True,
+    export_empty: bool = True,
+    colors: Optional[Path] = None,
+) -> Optional[numpy.typing.NDArray[numpy.uint8]]:
+    picture: Optional[numpy.typing.NDArray[numpy.uint8]] = _quillbox.render(
+        jpg_path, xml_path, labels, draw_other, export_empty, colors)
+    return picture
+
+
 def label_color(label: str) -> Tuple[int, int, int]:
     color: Tuple[int, int, int] = _quillbox.label_color(label)
     return color
@@ -291,8 +304,8 @@ def _text(extension_function: object) -> str:
 
 
 for _function in (read_boxes, draw_boxes, stamp_notice, mark, check,
-                  label_color):
+                  render, label_color):
     _function.__doc__ = _text(getattr(_quillbox, _function.__name__))
 for _function in (read_boxes, draw_boxes, stamp_notice, mark, check,
-                  iter_mark, label_color):
+                  iter_mark, render, label_color):
     _function.__module__ = "quillbox"
