@@ -224,7 +224,7 @@ function verdictKey(event) {
 // ---- filters ----
 
 // `query` as typed, `search` the same in lower case.
-const filter = { outcome: "all", label: -1, query: "", search: "", verdict: "any" };
+const filter = { outcome: "all", label: -1, query: "", search: "", verdict: "any", finding: -1, sort: "listing" };
 const FILTER_DEFAULTS = { ...filter };
 let lowerNames = null;
 let shown = new Int32Array(0);
@@ -236,6 +236,7 @@ function matches(i) {
     return false;
   }
   if (filter.label >= 0 && !hasLabel(i, filter.label)) return false;
+  if (filter.finding >= 0 && !findingKindsOf(i).includes(filter.finding)) return false;
   if (filter.search && !lowerNames[i].includes(filter.search)) return false;
   if (filter.verdict !== "any") {
     const code = verdicts.codes[i];
@@ -254,16 +255,22 @@ function applyFilter(keepPlace = false) {
     if (matches(i)) picked[n++] = i;
   }
   shown = picked.subarray(0, n);
+  order = ORDERS[filter.sort] ? ORDERS[filter.sort]() : null;
+  if (order) shown.sort(order);
   $("shown").textContent = n === count ? `${count} shown` : `${n} of ${count} shown`;
+  $("empty").hidden = n > 0;
   for (const chip of $("chips").children) {
     chip.setAttribute("aria-pressed", String(Number(chip.dataset.label) === filter.label));
   }
   $("label").value = filter.label >= 0 ? String(filter.label) : "";
   $("outcome").value = filter.outcome;
   $("verdict").value = filter.verdict;
+  $("finding").value = String(filter.finding);
+  $("sort").value = filter.sort;
   if ($("search").value !== filter.query) $("search").value = filter.query;
   if (keepPlace) grid.refresh();
   else grid.reset();
+  if ($("findings-table").open) renderFindingsTable();
 }
 
 // A filter set by the reader: shown from the top, and kept in the address.
@@ -272,16 +279,76 @@ function filterChanged() {
   address.write(false);
 }
 
-// The position in `shown` of the first entry at or after i.
+// ---- the order of the grid ----
+
+// Each order but the listing's compares two entries by a key, then by
+// their place in the listing, so that `shown` is in a total order and any
+// entry, shown or not, has a place in it.
+let order = null;
+
+function byKey(keyOf, descending) {
+  const keys = new Float64Array(count);
+  for (let i = 0; i < count; ++i) keys[i] = keyOf(i);
+  return descending ? (a, b) => keys[b] - keys[a] || a - b : (a, b) => keys[a] - keys[b] || a - b;
+}
+
+const ORDERS = {
+  listing: () => null,
+  name: () => (a, b) => (data.names[a] < data.names[b] ? -1 : data.names[a] > data.names[b] ? 1 : a - b),
+  boxes: () => byKey((i) => data.boxes[i].length, true),
+  findings: () => byKey((i) => findingsOf(i).length, true),
+  size: () => byKey((i) => (data.sizes ? data.sizes[2 * i] * data.sizes[2 * i + 1] : 0), true),
+};
+
+// The position in `shown` of entry i, or of the first entry after it in
+// the grid's order when i is not shown.
 function lowerBound(i) {
   let lo = 0;
   let hi = shown.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (shown[mid] < i) lo = mid + 1;
+    if (order ? order(shown[mid], i) < 0 : shown[mid] < i) lo = mid + 1;
     else hi = mid;
   }
   return lo;
+}
+
+// ---- findings by kind ----
+
+// The kind of finding f: an index into data.findingKinds; a finding kept
+// as its printed line ("file[:line]: kind: message") names its kind in
+// the text, added to the table when new.
+function findingKind(f) {
+  if (typeof f !== "string") return f[0];
+  const match = /: ([a-z][a-z-]*): /.exec(f);
+  if (!match) return -1;
+  let k = data.findingKinds.indexOf(match[1]);
+  if (k < 0) k = data.findingKinds.push(match[1]) - 1;
+  return k;
+}
+
+let kindsOf = null; // per entry, the kinds of its findings, each once
+
+function findingKindsOf(i) {
+  if (!kindsOf) {
+    kindsOf = new Map();
+    if (findings) {
+      for (const key of Object.keys(findings)) {
+        kindsOf.set(Number(key), [...new Set(findings[key].map(findingKind))]);
+      }
+    }
+  }
+  return kindsOf.get(i) || [];
+}
+
+// A finding as the lint line it was printed as, and in its parts.
+function findingParts(i, f) {
+  const text = findingText(i, f);
+  const kind = findingKind(f);
+  const name = kind >= 0 ? data.findingKinds[kind] : "";
+  const at = name ? text.indexOf(`: ${name}: `) : -1;
+  return at < 0 ? { kind: name, place: "", message: text, text }
+    : { kind: name, place: text.slice(0, at), message: text.slice(at + name.length + 4), text };
 }
 
 // ---- header ----
@@ -292,6 +359,8 @@ function renderHeader() {
   let withFindings = 0;
   let findingCount = 0;
   const objects = new Array(data.labels.length).fill(0);
+  const pictures = new Array(data.labels.length).fill(0); // that have one
+  const seen = new Int32Array(data.labels.length).fill(-1);
   for (let i = 0; i < count; ++i) {
     ++totals[outcome(i).key];
     const own = findingsOf(i).length;
@@ -300,7 +369,14 @@ function renderHeader() {
       findingCount += own;
     }
     const boxes = data.boxes[i];
-    for (let k = 0; k < boxes.length; k += BOX_FIELDS) ++objects[boxes[k]];
+    for (let k = 0; k < boxes.length; k += BOX_FIELDS) {
+      const label = boxes[k];
+      ++objects[label];
+      if (seen[label] !== i) {
+        seen[label] = i;
+        ++pictures[label];
+      }
+    }
   }
   const counts = $("counts");
   for (const [text, value] of [
@@ -323,14 +399,15 @@ function renderHeader() {
     const chip = element("button", `chip ${data.chosen[k] ? "chosen" : "other"}`);
     chip.type = "button";
     chip.dataset.label = String(k);
-    chip.title = data.chosen[k] ? "chosen label: click to filter" : "other label: click to filter";
-    chip.append(textOf("span", "text", labelText(k)), element("span", "n", String(objects[k])));
+    const counted = `${objects[k]} ${objects[k] === 1 ? "object" : "objects"} in ${pictures[k]} ${pictures[k] === 1 ? "picture" : "pictures"}`;
+    chip.title = `${data.chosen[k] ? "chosen" : "other"} label, ${counted}: click to filter`;
+    chip.append(textOf("span", "text", labelText(k)), element("span", "n", String(objects[k])), element("span", "p", `in ${pictures[k]}`));
     chip.addEventListener("click", () => {
       filter.label = filter.label === k ? -1 : k;
       filterChanged();
     });
     chips.append(chip);
-    const option = element("option", "", `${isolates(labelText(k))} (${objects[k]})`);
+    const option = element("option", "", `${isolates(labelText(k))} (${objects[k]} in ${pictures[k]})`);
     option.value = String(k);
     select.append(option);
   }
@@ -357,6 +434,28 @@ function renderHeader() {
       summary.append(" ", more);
     }
     outcomeFindings.textContent = `has findings (${withFindings})`;
+    // The filter by kind: per kind, the pictures that have one and the
+    // findings.
+    const pictures = [];
+    const total = [];
+    for (const key of Object.keys(findings)) {
+      const i = Number(key);
+      for (const f of findings[key]) {
+        const k = findingKind(f);
+        if (k >= 0) total[k] = (total[k] || 0) + 1;
+      }
+      for (const k of findingKindsOf(i)) if (k >= 0) pictures[k] = (pictures[k] || 0) + 1;
+    }
+    const kindSelect = $("finding");
+    const kinds = data.findingKinds.map((_, k) => k).filter((k) => pictures[k]);
+    kinds.sort((a, b) => pictures[b] - pictures[a] || (data.findingKinds[a] < data.findingKinds[b] ? -1 : 1));
+    for (const k of kinds) {
+      const option = element("option", "", `${data.findingKinds[k]} (${pictures[k]} ${pictures[k] === 1 ? "picture" : "pictures"}, ${total[k]})`);
+      option.value = String(k);
+      kindSelect.append(option);
+    }
+    $("finding-filter").hidden = kinds.length === 0;
+    $("findings-table").hidden = withFindings === 0;
   } else {
     outcomeFindings.disabled = true;
     outcomeFindings.textContent = "has findings (not checked)";
@@ -373,7 +472,7 @@ const grid = (() => {
   const tiles = new Map(); // entry index -> tile element
   let columns = 1;
   let tileWidth = 200;
-  let tileHeight = 214;
+  let tileHeight = 230;
   let pending = false;
 
   // The grid's height as laid out, and as the element is made: a browser
@@ -441,13 +540,30 @@ const grid = (() => {
       tile.append(element("div", "blank", "no picture written"));
     }
     tile.append(textOf("div", "name", data.names[i]));
+    tile.append(element("div", "labels", tileLabels(i)));
     const line = element("div", `outcome ${kind.key}`, kind.text);
     const own = findingsOf(i).length;
-    if (own) line.append(" · ", element("span", "flag", `${own} ${own === 1 ? "finding" : "findings"}`));
+    if (own) {
+      const kinds = findingKindsOf(i).map((k) => (k >= 0 ? data.findingKinds[k] : "finding"));
+      const more = own - 1;
+      line.append(" · ", element("span", "flag", more ? `${kinds[0]} +${more}` : kinds[0]));
+      line.title = findingsOf(i).map((f) => findingText(i, f)).join("\n");
+    }
     tile.append(line);
     tile.title = data.names[i];
     showVerdict(tile, i);
     return tile;
+  }
+
+  // "3 boxes: dog 2, person 1", each label isolated.
+  function tileLabels(i) {
+    const boxes = data.boxes[i];
+    if (!boxes.length) return "no boxes";
+    const perLabel = new Map();
+    for (let k = 0; k < boxes.length; k += BOX_FIELDS) perLabel.set(boxes[k], (perLabel.get(boxes[k]) || 0) + 1);
+    const n = boxes.length / BOX_FIELDS;
+    const parts = [...perLabel].map(([label, m]) => `${isolates(labelText(label))} ${m}`);
+    return `${n} ${n === 1 ? "box" : "boxes"}: ${parts.join(", ")}`;
   }
 
   function showVerdict(tile, i) {
@@ -1015,13 +1131,13 @@ const viewer = (() => {
 // picture, encoded the same). An encoded name holds neither `=` nor `&`,
 // so the two forms cannot be confused.
 const address = (() => {
-  const KEYS = { outcome: "outcome", label: "label", query: "q", verdict: "verdict" };
+  const KEYS = { outcome: "outcome", label: "label", query: "q", verdict: "verdict", finding: "finding", sort: "sort" };
 
   function fragment() {
     const params = [];
     for (const [field, key] of Object.entries(KEYS)) {
       if (filter[field] === FILTER_DEFAULTS[field]) continue;
-      const value = field === "label" ? labelText(filter.label) : filter[field];
+      const value = field === "label" ? labelText(filter.label) : field === "finding" ? data.findingKinds[filter.finding] : filter[field];
       params.push(`${key}=${encodeURIComponent(value)}`);
     }
     const open = viewer.shownEntry();
@@ -1078,6 +1194,8 @@ const address = (() => {
       if (key === "outcome" && [...$("outcome").options].some((o) => o.value === value && !o.disabled)) wanted.outcome = value;
       if (key === "verdict" && [...$("verdict").options].some((o) => o.value === value)) wanted.verdict = value;
       if (key === "q") wanted.query = value;
+      if (key === "sort" && value in ORDERS) wanted.sort = value;
+      if (key === "finding" && data.findingKinds) wanted.finding = data.findingKinds.indexOf(value);
       if (key === "label") wanted.label = data.labels.findIndex((_, k) => labelText(k) === value);
     }
     wanted.search = wanted.query.toLowerCase();
@@ -1096,6 +1214,47 @@ const address = (() => {
 
   return { read, write, follow };
 })();
+
+// ---- the findings table: the findings of the pictures shown ----
+
+const FINDINGS_ROWS = 500;
+
+function shownFindings() {
+  const rows = [];
+  for (const i of shown) for (const f of findingsOf(i)) rows.push([i, f]);
+  return rows;
+}
+
+function renderFindingsTable() {
+  const body = $("findings-rows");
+  const rows = shownFindings();
+  const parts = rows.slice(0, FINDINGS_ROWS).map(([i, f]) => {
+    const { kind, place, message } = findingParts(i, f);
+    const row = element("tr");
+    row.append(element("td", "kind", kind), textOf("td", "", place), textOf("td", "", message));
+    return row;
+  });
+  body.replaceChildren(...parts);
+  $("findings-count").textContent =
+    rows.length > FINDINGS_ROWS ? `${FINDINGS_ROWS} of ${rows.length} findings of the pictures shown` : `${rows.length} findings of the pictures shown`;
+}
+
+function setUpFindingsTable() {
+  const details = $("findings-table");
+  details.addEventListener("toggle", () => {
+    if (details.open) renderFindingsTable();
+  });
+  $("copy-findings").addEventListener("click", async () => {
+    const rows = shownFindings();
+    const text = rows.map(([i, f]) => `${findingText(i, f)}\n`).join("");
+    try {
+      await navigator.clipboard.writeText(text);
+      $("findings-count").textContent = `copied ${rows.length} lint ${rows.length === 1 ? "line" : "lines"}`;
+    } catch {
+      $("findings-count").textContent = "This browser did not let the page copy.";
+    }
+  });
+}
 
 // ---- review: verdicts given, ids taken away ----
 
@@ -1244,6 +1403,19 @@ if (!data) {
     filter.search = filter.query.toLowerCase();
     filterChanged();
   });
+  $("finding").addEventListener("change", (event) => {
+    filter.finding = Number(event.target.value);
+    filterChanged();
+  });
+  $("sort").addEventListener("change", (event) => {
+    filter.sort = event.target.value;
+    filterChanged();
+  });
+  $("jump").addEventListener("change", (event) => {
+    const slot = Math.round(Number(event.target.value)) - 1;
+    if (slot >= 0 && slot < shown.length) grid.focusEntry(shown[slot]);
+  });
+  setUpFindingsTable();
   $("filters").addEventListener("submit", (event) => event.preventDefault());
   // Back and Forward, a link followed, an address edited.
   window.addEventListener("popstate", address.follow);

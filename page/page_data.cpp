@@ -181,6 +181,8 @@ void PageData::add(const PageEntry& entry) {
     }
   }
   append_item(boxes_, "[" + boxes + "]");
+  append_item(sizes_, std::to_string(entry.width));
+  append_item(sizes_, std::to_string(entry.height));
 
   // The page derives the usual line from the entry's other fields; any
   // other is kept as printed.
@@ -270,6 +272,7 @@ std::string PageData::json() const {
   out += ",\"pos\":[" + positions_ + "]";
   out += ",\"kinds\":\"" + kinds_ + "\"";
   out += ",\"boxes\":[" + boxes_ + "]";
+  out += ",\"sizes\":[" + sizes_ + "]";
   out += ",\"lines\":{" + lines_ + "}";
   out += ",\"files\":{" + files_ + "}";
   if (checked_) {

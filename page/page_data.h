@@ -6,6 +6,7 @@
 #define QUILLBOX_PAGE_PAGE_DATA_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct PageEntry {
   // boxes, which its notice copy does not show.
   std::vector<LabeledBox> label_bboxes;
   std::vector<LabeledBox> other_bboxes;
+  // The picture's size as decoded (and written); 0 when it was not decoded.
+  int64_t width = 0;
+  int64_t height = 0;
 };
 
 // One finding of a check of an entry, in its parts and as printed.
@@ -81,8 +85,8 @@ class PageData {
   bool checked_;
   size_t count_ = 0;
   // Each a JSON text without its brackets, grown by add().
-  std::string names_, positions_, kinds_, boxes_, lines_, files_, findings_,
-      orphans_;
+  std::string names_, positions_, kinds_, boxes_, sizes_, lines_, files_,
+      findings_, orphans_;
   std::map<std::optional<std::string>, size_t> label_indices_;
   std::string jpg_dir_, xml_dir_;
   std::map<std::string, size_t, std::less<>> kind_indices_, message_indices_;

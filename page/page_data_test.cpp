@@ -58,6 +58,8 @@ TEST(PageData, ScriptHoldsEveryEntryCompactly) {
   PageEntry park = marked(1, "park", 4);
   park.label_bboxes = {{40, 80, 160, 180, "dog"}, {1, 2, 3, 4, std::nullopt}};
   park.other_bboxes = {{180, 40, 280, 220, "person"}};
+  park.width = 500;
+  park.height = 375;
   data.add(park);
   PageEntry yard;
   yard.position = 3;
@@ -86,6 +88,7 @@ TEST(PageData, ScriptHoldsEveryEntryCompactly) {
             "\"kinds\":\"MnX\","
             "\"boxes\":[[0,40,80,160,180,1,1,2,3,4,2,180,40,280,220],"
             "[2,5,6,7,8],[]],"
+            "\"sizes\":[500,375,0,0,0,0],"
             "\"lines\":{\"2\":\"4/4 x\\ufffd                  missing xml.\"},"
             "\"files\":{\"2\":\"x%FF\"}}");
 }
@@ -97,7 +100,8 @@ TEST(PageData, ScriptHandsTheJsonToJsonParse) {
             "globalThis.quillboxPage = JSON.parse('"
             "{\"format\":1,\"dataset\":\"it\\'s \\\\\\\\\",\"num\":1,"
             "\"labels\":[],\"chosen\":[],\"names\":[\"o\\'neil\"],\"pos\":[1],"
-            "\"kinds\":\"M\",\"boxes\":[[]],\"lines\":{},\"files\":{}}');\n");
+            "\"kinds\":\"M\",\"boxes\":[[]],\"sizes\":[0,0],\"lines\":{},"
+            "\"files\":{}}');\n");
 }
 
 TEST(PageData, KeepsALineThatDiffersFromTheUsualOne) {

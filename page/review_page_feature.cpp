@@ -98,6 +98,10 @@ void ReviewPageFeature::committed_entry(const CommittedEntry& entry,
   page_entry.line = result.line;
   page_entry.label_bboxes = result.boxes.label_bboxes;
   page_entry.other_bboxes = result.boxes.other_bboxes;
+  if (result.picture_size) {
+    page_entry.width = result.picture_size->width;
+    page_entry.height = result.picture_size->height;
+  }
   page_->add(page_entry);
   page_->add_findings(added_++, result.name,
                       data ? data->findings : std::vector<PageFinding>{});

@@ -234,15 +234,18 @@ test("the grid shows the counts, the label chips and loaded thumbnails of the ro
   assert.ok(flagged.length >= 82);
   assert.equal((await page.textContent("#findings-summary")).split("list")[0],
     `findings: ${lines} in ${flagged.length} pictures, 1 annotation without picture `);
-  const chips = await page.$$eval(".chip", (all) => all.map((c) => [c.querySelector(".text").textContent, c.querySelector(".n").textContent, c.className]));
+  // Each chip counts objects, and the pictures they are in.
+  const chips = await page.$$eval(".chip", (all) => all.map((c) => [c.querySelector(".text").textContent, c.querySelector(".n").textContent, c.querySelector(".p").textContent, c.className]));
   assert.deepEqual(chips, [
-    ["dog", String(1 + 1 + 40), "chip chosen"],
-    ["cat", String(1 + 40), "chip chosen"],
-    [XSS, "1", "chip chosen"],
-    ["bird", "80", "chip other"],
-    ["car", "1", "chip other"],
-    ["person", "1", "chip other"],
+    ["dog", String(1 + 1 + 40), "in 42", "chip chosen"],
+    ["cat", String(1 + 40), "in 41", "chip chosen"],
+    [XSS, "1", "in 1", "chip chosen"],
+    ["bird", "80", "in 80", "chip other"],
+    ["car", "1", "in 1", "chip other"],
+    ["person", "1", "in 1", "chip other"],
   ]);
+  // Each tile names its labels with their counts.
+  assert.equal(await page.textContent('.tile:has-text("park") .labels'), "2 boxes: \u2068dog\u2069 1, \u2068person\u2069 1");
 
   await page.waitForFunction(() => [...document.querySelectorAll(".tile img")].every((img) => img.complete));
   const thumbs = await page.$$eval(".tile img", (imgs) => imgs.map((img) => [img.naturalWidth, decodeURIComponent(img.src.split("/.thumbs/")[1])]));
@@ -251,6 +254,8 @@ test("the grid shows the counts, the label chips and loaded thumbnails of the ro
   assert.deepEqual(shownNames, entries.slice(0, shownNames.length).map((e) => e.name));
   assert.ok(thumbs.length === shownNames.length);
   for (const [width, file] of thumbs) assert.equal(width, 320, file);
+  const bare = shownNames.find((n) => n === "unlabelled" || (/^pic_\d+$/.test(n) && Number(n.slice(4)) % 3 === 0));
+  assert.equal(await page.textContent(`.tile:has-text("${bare}") .labels`), "no boxes");
 
   // Scrolled to the end, the last entries replace the first.
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
@@ -288,7 +293,7 @@ test("each filter and the search show exactly the matching entries", async () =>
   assert.equal(await page.getAttribute('.chip:has-text("dog")', "aria-pressed"), "true");
   await page.click('.chip:has-text("dog")');
   await expectShown(entries, "chip dog again");
-  await page.selectOption("#label", { label: `\u2068${XSS}\u2069 (1)` });
+  await page.selectOption("#label", { label: `\u2068${XSS}\u2069 (1 in 1)` });
   await expectShown(withLabel(["xss"]), "label menu");
 
   // Filters combine; the search finds a part of a name, in any case.
@@ -749,4 +754,93 @@ test("at 200,000 entries the last one is reached by scrolling in a narrow window
     assert.deepEqual(problems, []);
     await close();
   }
+});
+
+test("findings are sorted out by kind, listed in a table that copies as lint lines, and the grid sorts and jumps", async () => {
+  const { page, problems, close } = await openPage(pageUrl, { width: 1800, height: 8000 }, { permissions: ["clipboard-read", "clipboard-write"] });
+  const kindOf = (line) => /: ([a-z][a-z-]*): /.exec(line)[1];
+  const byKind = new Map();
+  for (const e of entries) {
+    for (const line of findings.get(e.name) || []) {
+      const kind = kindOf(line);
+      if (!byKind.has(kind)) byKind.set(kind, { names: new Set(), lines: 0 });
+      byKind.get(kind).names.add(e.name);
+      byKind.get(kind).lines += 1;
+    }
+  }
+  assert.ok(byKind.size >= 2, [...byKind.keys()].join(" "));
+  const options = await page.$$eval("#finding option", (all) => all.slice(1).map((o) => o.textContent));
+  const expected = [...byKind].sort((a, b) => b[1].names.size - a[1].names.size || (a[0] < b[0] ? -1 : 1))
+    .map(([kind, { names, lines }]) => `${kind} (${names.size} ${names.size === 1 ? "picture" : "pictures"}, ${lines})`);
+  assert.deepEqual(options, expected);
+  const [rareKind, rare] = [...byKind].sort((a, b) => a[1].names.size - b[1].names.size)[0];
+  await page.selectOption("#finding", { label: expected.find((o) => o.startsWith(`${rareKind} `)) });
+  await settle(page);
+  const rareNames = entries.filter((e) => rare.names.has(e.name)).map((e) => e.name);
+  assert.deepEqual(await tileNames(page), rareNames);
+  // The tile names the kind.
+  assert.equal(await page.textContent(`.tile:has-text("${rareNames[0]}") .flag`), rareKind);
+  assert.ok(new URL(page.url()).hash.includes(`finding=${rareKind}`));
+
+  // The table lists the findings of the pictures shown; copied, they are
+  // the check's own lines.
+  await page.click("#findings-table summary");
+  const rows = await page.$$eval("#findings-rows tr", (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
+  const lines = rareNames.flatMap((n) => findings.get(n));
+  assert.deepEqual(rows.map(([kind, place, message]) => `${place}: ${kind}: ${message}`), lines);
+  await page.click("#copy-findings");
+  await page.waitForFunction(() => document.getElementById("findings-count").textContent.startsWith("copied"));
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), lines.map((l) => `${l}\n`).join(""));
+  await page.selectOption("#finding", "-1");
+
+  // Sorted by name, and by the number of boxes; the sort is kept in the
+  // address.
+  await page.selectOption("#sort", "name");
+  await settle(page);
+  const sortedNames = entries.map((e) => e.name).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const domOrder = () => page.$$eval(".tile", (tiles) => tiles.map((t) => [t.getBoundingClientRect().top, t.getBoundingClientRect().left, t.querySelector(".name").textContent])
+    .sort((a, b) => a[0] - b[0] || a[1] - b[1]).map((t) => t[2]));
+  assert.deepEqual(await domOrder(), sortedNames);
+  await page.reload();
+  await page.waitForSelector(".tile");
+  assert.equal(await page.inputValue("#sort"), "name");
+  assert.deepEqual(await domOrder(), sortedNames);
+  // The viewer's arrows follow the order.
+  await page.click(`.tile:has-text("${sortedNames[10]}")`);
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await page.textContent("#viewer-name"), sortedNames[11]);
+  assert.equal(await page.textContent("#viewer-place"), `12 / ${entries.length}`);
+  await page.keyboard.press("Escape");
+  await page.selectOption("#sort", "boxes");
+  await settle(page);
+  assert.equal((await domOrder())[0], "park");
+  // By picture size: the sizes the data gives are the pictures' own.
+  await page.selectOption("#sort", "size");
+  await settle(page);
+  const sizes = await page.evaluate(() => {
+    const tiles = [...document.querySelectorAll(".tile")].sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top || a.getBoundingClientRect().left - b.getBoundingClientRect().left);
+    return tiles.map((t) => Number(t.dataset.index)).map((i) => quillboxPage.sizes[2 * i] * quillboxPage.sizes[2 * i + 1]);
+  });
+  assert.ok(sizes.every((v, k) => k === 0 || v <= sizes[k - 1]) && sizes[0] > 0, sizes.join(" "));
+  await page.click(".tile");
+  await page.waitForSelector("#viewer-stage:not([hidden])");
+  const [natural, given] = await page.evaluate(() => {
+    const img = document.getElementById("viewer-img");
+    const i = quillboxPage.names.indexOf(document.getElementById("viewer-name").textContent);
+    return [[img.naturalWidth, img.naturalHeight], [quillboxPage.sizes[2 * i], quillboxPage.sizes[2 * i + 1]]];
+  });
+  assert.deepEqual(given, natural);
+  await page.keyboard.press("Escape");
+
+  // Go to a place in the grid; a filter that matches nothing says so.
+  await page.selectOption("#sort", "listing");
+  await page.fill("#jump", "200");
+  await page.press("#jump", "Enter");
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "199");
+  assert.equal(await page.isVisible("#empty"), false);
+  await page.fill("#search", "no such name");
+  assert.equal(await page.isVisible("#empty"), true);
+  assert.equal(await page.textContent("#empty"), "No picture matches these filters.");
+  assert.deepEqual(problems, []);
+  await close();
 });
