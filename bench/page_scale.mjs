@@ -11,7 +11,7 @@
 // thumbnail, the DOM's element count at the top, the middle and the end of
 // the grid, and the time a name search takes to show its result.
 import { execFileSync } from "node:child_process";
-import { existsSync, linkSync, mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, linkSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -84,6 +84,38 @@ const searchMs = await page.evaluate(() => {
   return new Promise((done) => requestAnimationFrame(() => done(performance.now() - begun)));
 });
 const shown = await page.textContent("#shown");
+
+// The memory of the page's process (its renderer's resident set) before
+// and after scrolling through the whole grid, a window at a time, each
+// step's thumbnails loaded.
+function rendererKb() {
+  let total = 0;
+  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (!cmdline.includes(chromiumPath) || !cmdline.includes("--type=renderer")) continue;
+      if (!readFileSync(`/proc/${pid}/status`, "utf8").includes(`PPid:`)) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (rss) total = Math.max(total, Number(rss[1]));
+    } catch {}
+  }
+  return total;
+}
+await page.fill("#search", "");
+await page.evaluate(() => window.scrollTo(0, 0));
+const beforeKb = rendererKb();
+const scrollSteps = await page.evaluate(async () => {
+  let steps = 0;
+  const settle = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  for (let y = 0; y < document.documentElement.scrollHeight; y += innerHeight) {
+    window.scrollTo(0, y);
+    await settle();
+    await Promise.all([...document.querySelectorAll(".tile img")].map((img) => img.decode().catch(() => {})));
+    ++steps;
+  }
+  return steps;
+});
+const afterKb = rendererKb();
 await browser.close();
 
 console.log(`page at scale: ${entries} entries of 128x96, quillbox --html -j ${jobs}`);
@@ -91,4 +123,5 @@ console.log(`  run: ${runSeconds.toFixed(2)} s, ${thumbs} thumbnails, index.data
 console.log(`  chromium: first thumbnail ${Math.round(firstThumbnailMs)} ms after navigation`);
 console.log(`  DOM elements: ${atTop} at the top, ${atMiddle} in the middle, ${atEnd} at the end`);
 console.log(`  search "_19999": ${searchMs.toFixed(1)} ms to the next frame, ${shown}`);
+console.log(`  renderer memory: ${Math.round(beforeKb / 1024)} MB at the top, ${Math.round(afterKb / 1024)} MB after scrolling through all of the grid (${scrollSteps} windows)`);
 rmSync(join(root, "label"), { recursive: true, force: true });

@@ -470,35 +470,90 @@ function renderHeader() {
 const grid = (() => {
   const space = $("space");
   const tiles = new Map(); // entry index -> tile element
-  let columns = 1;
-  let tileWidth = 200;
   let tileHeight = 230;
   let pending = false;
+  // The rows: the slot of `shown` each starts at (and shown.length after
+  // the last), and each slot's place and width in its row.
+  let rowStart = new Int32Array(1);
+  let rows = 0;
+  let slotX = new Float32Array(0);
+  let slotWidth = new Float32Array(0);
 
   // The grid's height as laid out, and as the element is made: a browser
   // stops an element's height at some 33.5 million pixels, so a taller
   // grid is made this high and its scroll mapped onto the rows (below).
   const MAX_HEIGHT = 15000000;
-  const MIN_TILE_WIDTH = 150;
+  const GAP = 10; // between tiles
+  const MIN_TILE_WIDTH = 120;
+  // A row may take tiles whose own widths add up to this much more than
+  // the row, shrinking them to fit; a row that its tiles do not fill is
+  // widened by at most MAX_STRETCH (the last one not at all).
+  const MAX_SQUEEZE = 1.3;
+  const MAX_STRETCH = 1.2;
   let fullHeight = 0;
   let realHeight = 0;
 
+  // A tile's own width: its picture's aspect at the thumbnail's height
+  // (4:3 when the size is not known), within the row.
+  function ownWidth(i, thumbHeight, width) {
+    const w = data.sizes ? data.sizes[2 * i] : 0;
+    const h = data.sizes ? data.sizes[2 * i + 1] : 0;
+    const aspect = w > 0 && h > 0 ? w / h : 4 / 3;
+    return Math.min(width, Math.max(MIN_TILE_WIDTH, thumbHeight * aspect) + GAP);
+  }
+
+  // Fills rows with the shown tiles in order, each row justified to the
+  // width: wide pictures get wide tiles. One pass over `shown`.
+  function layout(width, thumbHeight) {
+    const n = shown.length;
+    const starts = new Int32Array(n + 1);
+    slotX = new Float32Array(n);
+    slotWidth = new Float32Array(n);
+    let row = 0;
+    let k = 0;
+    while (k < n) {
+      let sum = ownWidth(shown[k], thumbHeight, width);
+      slotWidth[k] = sum;
+      let end = k + 1;
+      while (end < n) {
+        const next = ownWidth(shown[end], thumbHeight, width);
+        if (sum + next > width * MAX_SQUEEZE) break;
+        slotWidth[end++] = next;
+        sum += next;
+      }
+      const scale = Math.min(width / sum, end === n ? 1 : MAX_STRETCH);
+      let x = 0;
+      for (let slot = k; slot < end; ++slot) {
+        slotX[slot] = x;
+        slotWidth[slot] *= scale;
+        x += slotWidth[slot];
+      }
+      starts[row++] = k;
+      k = end;
+    }
+    starts[row] = n;
+    rowStart = starts.subarray(0, row + 1);
+    rows = row;
+  }
+
+  // The row that slot `slot` is in.
+  function rowOf(slot) {
+    let lo = 0;
+    let hi = rows - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (rowStart[mid] <= slot) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
   function measure() {
     const style = getComputedStyle(document.documentElement);
-    const baseWidth = parseFloat(style.getPropertyValue("--tile-width")) || 200;
     tileHeight = parseFloat(style.getPropertyValue("--tile-height")) || tileHeight;
-    const width = space.clientWidth;
-    columns = Math.max(1, Math.floor(width / baseWidth));
-    tileWidth = baseWidth;
-    // A narrow window (a phone) still gets two columns, of narrower tiles.
-    if (columns < 2 && width >= 2 * MIN_TILE_WIDTH) {
-      columns = 2;
-      tileWidth = width / 2;
-    } else if (columns < 2) {
-      tileWidth = Math.min(baseWidth, width);
-    }
-    space.style.setProperty("--tile-width", `${tileWidth}px`);
-    fullHeight = Math.ceil(shown.length / columns) * tileHeight;
+    const thumbHeight = parseFloat(style.getPropertyValue("--thumb-height")) || 160;
+    layout(space.clientWidth, thumbHeight);
+    fullHeight = rows * tileHeight;
     realHeight = Math.min(fullHeight, MAX_HEIGHT);
     space.style.height = `${realHeight}px`;
   }
@@ -572,8 +627,17 @@ const grid = (() => {
     else delete tile.dataset.verdict;
   }
 
+  // A tile that left the view: its thumbnail's source is let go first, so
+  // that the browser may release the picture with the element.
+  function drop(tile) {
+    const img = tile.querySelector("img");
+    if (img) img.removeAttribute("src");
+    tile.remove();
+  }
+
   function place(tile, slot, shift) {
-    tile.style.transform = `translate(${(slot % columns) * tileWidth}px, ${Math.floor(slot / columns) * tileHeight + shift}px)`;
+    tile.style.width = `${slotWidth[slot] - GAP}px`;
+    tile.style.transform = `translate(${slotX[slot]}px, ${rowOf(slot) * tileHeight + shift}px)`;
   }
 
   function render() {
@@ -583,8 +647,8 @@ const grid = (() => {
     const view = window.innerHeight;
     const first = Math.max(0, Math.floor(laidOut / tileHeight) - 1);
     const last = Math.floor((view + laidOut) / tileHeight) + 1;
-    const from = Math.min(shown.length, first * columns);
-    const to = Math.min(shown.length, (last + 1) * columns);
+    const from = rowStart[Math.min(rows, first)];
+    const to = rowStart[Math.min(rows, last + 1)];
     const wanted = new Set();
     for (let slot = from; slot < to; ++slot) wanted.add(shown[slot]);
     for (const [i, tile] of tiles) {
@@ -592,7 +656,7 @@ const grid = (() => {
       if (tile === document.activeElement) {
         place(tile, lowerBound(i), shift);
       } else {
-        tile.remove();
+        drop(tile);
         tiles.delete(i);
       }
     }
@@ -618,7 +682,7 @@ const grid = (() => {
   // Scrolls so that the tile at `slot` of `shown` is in view.
   function reveal(slot) {
     const { real, laidOut } = offsets();
-    const top = Math.floor(slot / columns) * tileHeight - laidOut; // from the window's top
+    const top = rowOf(slot) * tileHeight - laidOut; // from the window's top
     const header = $("top").getBoundingClientRect().bottom;
     let move = 0;
     if (top < header) move = top - header - 8;
@@ -636,7 +700,7 @@ const grid = (() => {
   }
 
   function reset() {
-    for (const tile of tiles.values()) tile.remove();
+    for (const tile of tiles.values()) drop(tile);
     tiles.clear();
     measure();
     window.scrollTo(0, 0);
@@ -669,12 +733,26 @@ const grid = (() => {
     const tile = event.target.closest(".tile");
     if (tile) viewer.open(Number(tile.dataset.index));
   });
+  // Up and down go to the tile of the row above or below whose middle is
+  // nearest this tile's middle; the steps in slots.
+  function verticalStep(slot, direction) {
+    const row = rowOf(slot) + direction;
+    if (row < 0 || row >= rows) return 0;
+    const middle = slotX[slot] + slotWidth[slot] / 2;
+    let best = rowStart[row];
+    for (let k = rowStart[row]; k < rowStart[row + 1]; ++k) {
+      if (Math.abs(slotX[k] + slotWidth[k] / 2 - middle) < Math.abs(slotX[best] + slotWidth[best] / 2 - middle)) best = k;
+    }
+    return best - slot;
+  }
+
   space.addEventListener("keydown", (event) => {
     const tile = event.target.closest(".tile");
     if (!tile) return;
     const i = Number(tile.dataset.index);
     const slot = lowerBound(i);
-    const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns }[event.key];
+    const rowStep = { ArrowUp: -1, ArrowDown: 1 }[event.key];
+    const step = rowStep !== undefined ? verticalStep(slot, rowStep) : { ArrowLeft: -1, ArrowRight: 1 }[event.key];
     const code = verdictKey(event);
     if (event.key === "Enter" || event.key === " ") {
       event.preventDefault();

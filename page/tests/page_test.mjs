@@ -4,7 +4,7 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { delimiter, join } from "node:path";
+import { delimiter, dirname, join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -841,6 +841,34 @@ test("findings are sorted out by kind, listed in a table that copies as lint lin
   await page.fill("#search", "no such name");
   assert.equal(await page.isVisible("#empty"), true);
   assert.equal(await page.textContent("#empty"), "No picture matches these filters.");
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test("a wide picture gets a wide tile: rows are filled by the pictures' aspects", async () => {
+  const wide = join(work, "wide");
+  execFileSync(join(dirname(binary), "make_dataset"), ["--count", "3", "--width", "780", "--height", "144", "--seed", "5", wide]);
+  for (const name of ["park", "street", "pic_000"]) {
+    copyFileSync(join(root, "JPEGImages", `${name}.jpg`), join(wide, "JPEGImages", `${name}.jpg`));
+    if (existsSync(join(root, "Annotations", `${name}.xml`))) copyFileSync(join(root, "Annotations", `${name}.xml`), join(wide, "Annotations", `${name}.xml`));
+  }
+  runQuillbox(wide, ["dog|cat"]);
+  const { page, problems, close } = await openPage(pathToFileURL(join(wide, "label", "index.html")).href, { width: 1400, height: 900 });
+  await page.waitForFunction(() => [...document.querySelectorAll(".tile img")].every((img) => img.complete && img.naturalWidth));
+  const tiles = await page.$$eval(".tile", (all) => all.map((t) => {
+    const i = Number(t.dataset.index);
+    const img = t.querySelector("img").getBoundingClientRect();
+    return { aspect: quillboxPage.sizes[2 * i] / quillboxPage.sizes[2 * i + 1], width: img.width, height: img.height, top: t.getBoundingClientRect().top };
+  }));
+  assert.equal(tiles.length, 6);
+  const wideTiles = tiles.filter((t) => t.aspect > 5);
+  const plain = tiles.filter((t) => t.aspect < 2);
+  assert.equal(wideTiles.length, 3);
+  // The thumbnail's slot has about the picture's aspect, so it fills it.
+  for (const t of tiles) assert.ok(Math.abs(t.width / t.height / t.aspect - 1) < 0.35, JSON.stringify(t));
+  assert.ok(Math.min(...wideTiles.map((t) => t.width)) > 3 * Math.max(...plain.map((t) => t.width)));
+  // Every row fits the window.
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 1400);
   assert.deepEqual(problems, []);
   await close();
 });
