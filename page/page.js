@@ -851,17 +851,16 @@ const picture = (() => {
     apply();
   }
 
-  function drawOutline() {
-    overlay.replaceChildren();
-    const k = hovered >= 0 ? hovered : chosen;
-    for (const item of $("viewer-boxes").children) {
-      if (item.dataset.box !== undefined) item.setAttribute("aria-selected", String(Number(item.dataset.box) === chosen));
-    }
-    if (k < 0 || entry < 0 || !width) return;
-    overlay.setAttribute("viewBox", `0 0 ${width} ${height}`);
+  // Box k of the entry over the picture: its outline and its caption, 14
+  // pixels high on screen whatever the zoom, above the box or, where the
+  // box touches the top, inside it.
+  function drawBox(k, classes) {
     const at = k * BOX_FIELDS;
     const boxes = data.boxes[entry];
     const [xmin, ymin, xmax, ymax] = boxes.slice(at + 1, at + 5);
+    const group = document.createElementNS(SVG, "g");
+    group.setAttribute("class", classes);
+    group.dataset.box = String(k);
     for (const className of ["outline-shade", "outline"]) {
       const rect = document.createElementNS(SVG, "rect");
       rect.setAttribute("class", className);
@@ -869,10 +868,8 @@ const picture = (() => {
       rect.setAttribute("y", String(ymin));
       rect.setAttribute("width", String(Math.max(0, xmax - xmin)));
       rect.setAttribute("height", String(Math.max(0, ymax - ymin)));
-      overlay.append(rect);
+      group.append(rect);
     }
-    // The caption, 14 pixels high on screen whatever the zoom: above the
-    // box, or inside it where the box touches the top.
     const size = 14 / scale;
     const caption = document.createElementNS(SVG, "text");
     caption.textContent = labelText(boxes[at]);
@@ -880,7 +877,37 @@ const picture = (() => {
     caption.setAttribute("y", String(ymin - size * 0.35 >= size ? ymin - size * 0.35 : ymin + size));
     caption.setAttribute("font-size", String(size));
     caption.setAttribute("stroke-width", String(3 / scale));
-    overlay.append(caption);
+    group.append(caption);
+    overlay.append(group);
+  }
+
+  // The outlines: every box of the labels shown, then the box hovered or
+  // chosen in the list, on top.
+  function drawOutline() {
+    overlay.replaceChildren();
+    const k = hovered >= 0 ? hovered : chosen;
+    for (const item of $("viewer-boxes").children) {
+      if (item.dataset.box !== undefined) item.setAttribute("aria-selected", String(Number(item.dataset.box) === chosen));
+    }
+    for (const button of $("viewer-labels").children) {
+      button.setAttribute("aria-pressed", String(outlined.has(Number(button.dataset.label))));
+    }
+    if (entry < 0 || !width) return;
+    overlay.setAttribute("viewBox", `0 0 ${width} ${height}`);
+    const boxes = data.boxes[entry];
+    for (let b = 0; b < boxes.length / BOX_FIELDS; ++b) {
+      if (b !== k && outlined.has(boxes[b * BOX_FIELDS])) drawBox(b, "box shown");
+    }
+    if (k >= 0) drawBox(k, "box picked");
+  }
+
+  // The labels whose boxes are all outlined, kept from picture to picture.
+  const outlined = new Set();
+
+  function toggleLabel(label) {
+    if (outlined.has(label)) outlined.delete(label);
+    else outlined.add(label);
+    drawOutline();
   }
 
   function source(i) {
@@ -1006,6 +1033,7 @@ const picture = (() => {
       drawOutline();
     },
     selected: () => chosen,
+    toggleLabel,
     listChanged: drawOutline,
     onSwipe: (callback) => {
       swipe = callback;
@@ -1061,6 +1089,16 @@ const viewer = (() => {
       list.append(item);
     }
     if (!boxes.length) list.append(element("li", "empty", "none"));
+    const toggles = $("viewer-labels");
+    toggles.replaceChildren();
+    for (const label of new Set(boxes.filter((_, k) => k % BOX_FIELDS === 0))) {
+      const button = element("button", "");
+      button.type = "button";
+      button.dataset.label = String(label);
+      button.title = "outline every box of this label";
+      button.append(textOf("span", "", labelText(label)));
+      toggles.append(button);
+    }
 
     const notes = $("viewer-findings");
     notes.replaceChildren();
@@ -1177,6 +1215,10 @@ const viewer = (() => {
     if (k >= 0) picture.select(k);
   });
   picture.onSwipe(step);
+  $("viewer-labels").addEventListener("click", (event) => {
+    const button = event.target.closest("button");
+    if (button) picture.toggleLabel(Number(button.dataset.label));
+  });
 
   $("viewer-prev").addEventListener("click", () => step(-1));
   $("viewer-next").addEventListener("click", () => step(1));

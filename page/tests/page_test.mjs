@@ -671,6 +671,18 @@ test("the viewer zooms to 400% and back, pans by dragging, shows the original, a
   await page.keyboard.press("+");
   const bigger = await page.$eval("#viewer-overlay rect.outline", (r) => Math.round(r.getBoundingClientRect().width));
   assert.equal(bigger, 150);
+  // A label's boxes all outlined, from this picture to the next.
+  const groups = () => page.$$eval("#viewer-overlay g", (all) => all.map((g) => [g.getAttribute("class"), g.querySelector("text").textContent]));
+  await page.click('#viewer-labels button:has-text("dog")');
+  assert.deepEqual(await groups(), [["box shown", "dog"], ["box picked", "person"]]);
+  assert.equal(await page.getAttribute('#viewer-labels button:has-text("dog")', "aria-pressed"), "true");
+  await page.click('#viewer-labels button:has-text("person")');
+  // A second click lets the chosen box go (the pointer then leaves the list).
+  await page.click("#viewer-boxes li:nth-child(2)");
+  await page.mouse.move(600, 300);
+  assert.deepEqual(await groups(), [["box shown", "dog"], ["box shown", "person"]]);
+  await page.click('#viewer-labels button:has-text("person")');
+  assert.deepEqual(await groups(), [["box shown", "dog"]]);
 
   // The original picture, from the dataset's own folder, without boxes.
   await page.click("#show-original");
