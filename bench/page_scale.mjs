@@ -55,6 +55,17 @@ const runSeconds = Number(process.hrtime.bigint() - started) / 1e9;
 const dataBytes = statSync(join(root, "label", "index.data.js")).size;
 const thumbs = readdirSync(join(root, "label", ".thumbs")).length;
 
+// The renderer processes of every chromium on the machine.
+function renderers() {
+  return readdirSync("/proc").filter((n) => /^\d+$/.test(n)).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer");
+    } catch {
+      return false;
+    }
+  });
+}
+const otherRenderers = new Set(renderers());
 const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
 const browser = await chromium.launch({
   executablePath: chromiumPath,
@@ -85,21 +96,19 @@ const searchMs = await page.evaluate(() => {
 });
 const shown = await page.textContent("#shown");
 
-// The memory of the page's process (its renderer's resident set) before
-// and after scrolling through the whole grid, a window at a time, each
-// step's thumbnails loaded.
+// The memory of the page's process (the resident set of the renderer that
+// this browser started) before and after scrolling through the whole grid,
+// a window at a time, each step's thumbnails decoded.
 function rendererKb() {
-  let total = 0;
-  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+  let most = 0;
+  for (const pid of renderers()) {
+    if (otherRenderers.has(pid)) continue;
     try {
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      if (!cmdline.includes(chromiumPath) || !cmdline.includes("--type=renderer")) continue;
-      if (!readFileSync(`/proc/${pid}/status`, "utf8").includes(`PPid:`)) continue;
       const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (rss) total = Math.max(total, Number(rss[1]));
+      if (rss) most = Math.max(most, Number(rss[1]));
     } catch {}
   }
-  return total;
+  return most;
 }
 await page.fill("#search", "");
 await page.evaluate(() => window.scrollTo(0, 0));

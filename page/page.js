@@ -627,14 +627,6 @@ const grid = (() => {
     else delete tile.dataset.verdict;
   }
 
-  // A tile that left the view: its thumbnail's source is let go first, so
-  // that the browser may release the picture with the element.
-  function drop(tile) {
-    const img = tile.querySelector("img");
-    if (img) img.removeAttribute("src");
-    tile.remove();
-  }
-
   function place(tile, slot, shift) {
     tile.style.width = `${slotWidth[slot] - GAP}px`;
     tile.style.transform = `translate(${slotX[slot]}px, ${rowOf(slot) * tileHeight + shift}px)`;
@@ -656,7 +648,7 @@ const grid = (() => {
       if (tile === document.activeElement) {
         place(tile, lowerBound(i), shift);
       } else {
-        drop(tile);
+        tile.remove();
         tiles.delete(i);
       }
     }
@@ -700,7 +692,7 @@ const grid = (() => {
   }
 
   function reset() {
-    for (const tile of tiles.values()) drop(tile);
+    for (const tile of tiles.values()) tile.remove();
     tiles.clear();
     measure();
     window.scrollTo(0, 0);
