@@ -14,10 +14,11 @@ namespace {
 class FindingCollector : public CheckListener {
  public:
   FindingCollector(BackgroundPass& pass, std::vector<Finding>& findings,
-                   FindingKinds ignored)
-      : pass_(pass), findings_(findings), ignored_(ignored) {}
+                   FindingKinds ignored, LabelStatistics& labels)
+      : pass_(pass), findings_(findings), ignored_(ignored), labels_(labels) {}
   void checked(const EntryCheck& entry) override {
     for (const Finding& finding : entry.findings) orphan(finding);
+    labels_.add(entry.objects);
     pass_.stop_point();
   }
   void orphan(const Finding& finding) override {
@@ -28,17 +29,19 @@ class FindingCollector : public CheckListener {
   BackgroundPass& pass_;
   std::vector<Finding>& findings_;
   const FindingKinds ignored_;
+  LabelStatistics& labels_;
 };
 
 }  // namespace
 
 std::vector<Finding> run_hosted_check(const CheckSettings& settings,
                                       CheckOptions options, CheckListener* also,
-                                      const py::object& cancel) {
+                                      const py::object& cancel,
+                                      LabelStatistics& labels) {
   // Warnings only: a few events.
   BackgroundPass pass(16);
   std::vector<Finding> findings;
-  FindingCollector collector(pass, findings, settings.ignored);
+  FindingCollector collector(pass, findings, settings.ignored, labels);
   std::vector<CheckListener*> listeners{&collector};
   if (also != nullptr) listeners.push_back(also);
   options.warn = [&pass](const std::string& message) {

@@ -8,6 +8,7 @@
 
 #include "check/entry_check.h"
 #include "check/finding.h"
+#include "check/label_statistics.h"
 #include "run/dataset_check.h"
 
 namespace quillbox::python3 {
@@ -20,9 +21,11 @@ namespace quillbox::python3 {
 // entries; the handler's exception, or quillbox.Cancelled, is thrown as
 // pybind11::error_already_set. Its warnings become UserWarnings. Throws
 // the check's FileSystemError.
+// `labels` gathers the objects of every annotation checked.
 std::vector<Finding> run_hosted_check(const CheckSettings& settings,
                                       CheckOptions options, CheckListener* also,
-                                      const pybind11::object& cancel);
+                                      const pybind11::object& cancel,
+                                      LabelStatistics& labels);
 
 }  // namespace quillbox::python3
 

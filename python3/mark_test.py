@@ -371,3 +371,24 @@ def test_check_refuses_the_keywords_of_marking_runs(dataset, keywords,
         "check() got an unexpected keyword argument '%s': %s applies to "
         "marking runs, not to --check" % (next(iter(keywords)), option))
     assert not os.path.exists(dataset.label_dir)
+
+
+def test_check_gives_the_label_statistics_of_the_report(dataset, tmp_path):
+    make_mixed(dataset)
+    dataset.add_annotation("c", [("dog", 1, 2, 30, 40), ("dog", 5, 5, 9, 90)])
+    report = str(tmp_path / "report.json")
+    findings = quillbox.check(dataset.root, report=report)
+    with open(report) as f:
+        theirs = json.load(f)["labels"]
+    assert list(findings.labels) == list(theirs)
+    for label, figures in findings.labels.items():
+        want = theirs[label]
+        assert (figures.objects, figures.pictures) == \
+            (want["objects"], want["pictures"])
+        for name in ("width", "height", "area"):
+            assert getattr(figures, name) == tuple(
+                want[name][key] for key in ("min", "median", "max"))
+    assert findings.labels["dog"].objects == 3
+    assert findings == list(findings)  # still the list of findings
+    copy = pickle.loads(pickle.dumps(findings))
+    assert copy == findings and copy.labels == findings.labels

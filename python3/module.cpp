@@ -557,8 +557,29 @@ py::object mark(const py::object& dataset, const py::object& labels,
       .attr("MarkResult")(result.marked, entries());
 }
 
-py::list check(const py::object& dataset, const py::object& labels,
-               const py::kwargs& keywords) {
+// {label: LabelFigures(objects, pictures, width, height, area)}, most
+// objects first; a size None when no box of the label was drawn.
+py::dict label_figures(const LabelStatistics& labels) {
+  const py::module_ types = py::module_::import("quillbox._types");
+  const py::object sizes_type = types.attr("Sizes");
+  const py::object figures_type = types.attr("LabelFigures");
+  const auto sizes = [&](const ValueHistogram& histogram) {
+    return histogram.count() == 0
+               ? py::object(py::none())
+               : sizes_type(histogram.min(), histogram.median(),
+                            histogram.max());
+  };
+  py::dict dict;
+  for (const auto& [label, figures] : labels.by_objects()) {
+    dict[path_text(*label)] =
+        figures_type(figures->objects, figures->pictures, sizes(figures->width),
+                     sizes(figures->height), sizes(figures->area));
+  }
+  return dict;
+}
+
+py::object check(const py::object& dataset, const py::object& labels,
+                 const py::kwargs& keywords) {
   OptionValues values;
   py::dict host;
   read_keywords("check", true, keywords, {"cancel"}, values, host);
@@ -577,8 +598,10 @@ py::list check(const py::object& dataset, const py::object& labels,
     report.emplace(settings, *values.report,
                    call_arguments(dataset, recorded, keywords));
   }
-  const std::vector<Finding> findings = run_hosted_check(
-      settings, options, report ? &*report : nullptr, cancel_keyword(host));
+  LabelStatistics statistics;
+  const std::vector<Finding> findings =
+      run_hosted_check(settings, options, report ? &*report : nullptr,
+                       cancel_keyword(host), statistics);
   if (report) report->finish();
   const py::object finding_type =
       py::module_::import("quillbox._types").attr("Finding");
@@ -592,7 +615,8 @@ py::list check(const py::object& dataset, const py::object& labels,
         or_none(finding.line), path_text(finding.picture),
         or_none(finding.object), path_text(finding.message)));
   }
-  return list;
+  return py::module_::import("quillbox._types")
+      .attr("Findings")(list, label_figures(statistics));
 }
 
 // What a docstring says of the option table's keywords that `check` (a
@@ -737,7 +761,10 @@ its findings, in the order the command prints them, as Finding(kind,
 file, line, picture, object, message) tuples: kind as printed (e.g.
 "box-outside-picture"), the file at fault, the line of the element at
 fault or None, the picture's base name, the object's number from 1 or
-None, and the message.
+None, and the message. The list is a quillbox.Findings, whose labels
+maps each label of the annotations checked to LabelFigures(objects,
+pictures, width, height, area), as the report's "labels" give them, most
+objects first.
 
 labels None knows every label; a list knows those labels (any other is an
 "unknown-label" finding). jobs, image_set, every, sample and seed as for

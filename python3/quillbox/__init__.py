@@ -9,7 +9,7 @@ pictures: the quillbox command's pass, and its pieces, for Python 3.
 """
 
 from ._types import (AnnotationError, Box, Cancelled, Entry, Error,
-                     FileSystemError,
+                     FileSystemError, Findings, LabelFigures, Sizes,
                      Finding, FindingKind, MarkResult, Outcome, PictureError,
                      WriteError)
 from ._types import _OSErrorWithMessage  # the stub names it
@@ -25,10 +25,13 @@ __all__ = [
     "Error",
     "FileSystemError",
     "Finding",
+    "Findings",
     "FindingKind",
+    "LabelFigures",
     "MarkResult",
     "Outcome",
     "PictureError",
+    "Sizes",
     "WriteError",
     "check",
     "draw_boxes",

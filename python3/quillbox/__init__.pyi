@@ -1,5 +1,5 @@
 import os
-from typing import Any, Callable, Iterable, Iterator, List, Literal, NamedTuple, Optional, Protocol, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Literal, NamedTuple, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -40,6 +40,24 @@ class Finding(NamedTuple):
     picture: str
     object: Optional[int]
     message: str
+
+class Sizes(NamedTuple):
+    min: int
+    median: int
+    max: int
+
+class LabelFigures(NamedTuple):
+    objects: int
+    pictures: int
+    width: Optional[Sizes]
+    height: Optional[Sizes]
+    area: Optional[Sizes]
+
+class Findings(List[Finding]):
+    labels: Dict[str, LabelFigures]
+    def __init__(self, findings: Iterable[Finding] = ...,
+                 labels: Optional[Dict[str, LabelFigures]] = ...) -> None: ...
+    def __reduce__(self) -> Tuple[Any, ...]: ...
 
 class Error(Exception):
     message: str
@@ -152,4 +170,4 @@ def check(
     sample: Optional[int] = None,
     seed: Optional[int] = None,
     cancel: Optional[_Cancel] = None,
-) -> List[Finding]: ...
+) -> Findings: ...

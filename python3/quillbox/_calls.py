@@ -21,7 +21,7 @@ import numpy
 import numpy.typing
 
 from . import _quillbox
-from ._types import Box, Entry, Finding, MarkResult
+from ._types import Box, Entry, Findings, MarkResult
 
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -169,8 +169,8 @@ def check(
     sample: Optional[int] = None,
     seed: Optional[int] = None,
     cancel: Optional[_Cancel] = None,
-) -> List[Finding]:
-    findings: List[Finding] = _quillbox.check(
+) -> Findings:
+    findings: Findings = _quillbox.check(
         dataset, labels, **_given(check, locals()))
     return findings
 

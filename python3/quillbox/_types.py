@@ -5,7 +5,8 @@ ordinary named tuples and exception classes (printable, comparable and
 picklable, so that they cross process boundaries such as a worker pool's).
 """
 
-from typing import Any, Dict, List, Literal, NamedTuple, Optional, Tuple, cast
+from typing import (Any, Dict, Iterable, List, Literal, NamedTuple, Optional,
+                    Tuple, cast)
 
 # What became of one picture of a run.
 Outcome = Literal["marked", "missing_xml", "no_labels"]
@@ -69,6 +70,43 @@ class Finding(NamedTuple):
     picture: str
     object: Optional[int]
     message: str
+
+
+class Sizes(NamedTuple):
+    """The least, the median (the lower middle one) and the largest of a
+    label's box widths, heights or areas, in pixels of the boxes as drawn.
+    Exact below 8192; above, to 13 leading bits."""
+
+    min: int
+    median: int
+    max: int
+
+
+class LabelFigures(NamedTuple):
+    """What check() counted of one label: its objects, the annotations
+    holding it, and the sizes of its boxes (None when none has one)."""
+
+    objects: int
+    pictures: int
+    width: Optional[Sizes]
+    height: Optional[Sizes]
+    area: Optional[Sizes]
+
+
+class Findings(List[Finding]):
+    """What check() gives: its findings, a list, with labels beside them, a
+    dict from each label (an empty name as "") to its LabelFigures, most
+    objects first."""
+
+    labels: Dict[str, LabelFigures]
+
+    def __init__(self, findings: Iterable[Finding] = (),
+                 labels: Optional[Dict[str, LabelFigures]] = None) -> None:
+        super().__init__(findings)
+        self.labels = {} if labels is None else labels
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (type(self), (list(self), self.labels))
 
 
 class Error(Exception):
@@ -176,6 +214,7 @@ class AnnotationError(Error, ValueError):
                              self.column, self.element))
 
 
-for _type in (Box, Entry, MarkResult, Finding, Error, Cancelled,
+for _type in (Box, Entry, MarkResult, Finding, Sizes, LabelFigures, Findings,
+              Error, Cancelled,
               FileSystemError, PictureError, WriteError, AnnotationError):
     _type.__module__ = "quillbox"
