@@ -797,6 +797,7 @@ test("findings are sorted out by kind, listed in a table that copies as lint lin
   // The table lists the findings of the pictures shown; copied, they are
   // the check's own lines.
   await page.click("#findings-table summary");
+  await page.waitForSelector("#findings-rows tr");
   const rows = await page.$$eval("#findings-rows tr", (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
   const lines = rareNames.flatMap((n) => findings.get(n));
   assert.deepEqual(rows.map(([kind, place, message]) => `${place}: ${kind}: ${message}`), lines);
