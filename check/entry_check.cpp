@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/names.h"
 #include "check/skipped_pictures.h"
+#include "picture/decode_picture.h"
 
 namespace quillbox {
 namespace {
@@ -22,7 +23,33 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-void add_picture_findings(EntryCheck& check) {
+// What decoding the picture says of it: nullopt when it decodes without
+// a word; else the decoder's warnings on one line, or why it fails.
+std::optional<std::string> decoding_damage(OpenedPicture file,
+                                           const std::string& path) {
+  std::string warnings;
+  Picture picture;
+  try {
+    picture = read_picture(std::move(file), path, &warnings);
+  } catch (const Error& e) {
+    return std::string(e.what());
+  }
+  if (picture.im.empty()) return picture.refusal;
+  if (warnings.empty()) return std::nullopt;
+  while (!warnings.empty() && warnings.back() == '\n') warnings.pop_back();
+  std::string line;
+  for (const char c : warnings) {
+    if (c == '\n') {
+      line += "; ";
+    } else {
+      line += c;
+    }
+  }
+  return "the decoder warns: " + line;
+}
+
+void add_picture_findings(EntryCheck& check,
+                          const std::optional<std::string>& damage) {
   const PictureFacts& facts = check.picture;
   auto add = [&](FindingKind kind, std::string message) {
     check.findings.push_back({kind, check.jpg_in_file, std::nullopt, check.name,
@@ -33,6 +60,7 @@ void add_picture_findings(EntryCheck& check) {
   } else if (facts.format != "JPEG") {
     add(FindingKind::kNotJpeg, "a " + facts.format + " file under a .jpg name");
   }
+  if (damage) add(FindingKind::kDamagedPicture, *damage);
   if (facts.orientation != 1) {
     static const char* const kTurns[] = {
         "",
@@ -89,7 +117,8 @@ EntryCheck check_entry_from(const CheckSettings& settings,
                             const std::vector<std::string>& names, size_t i,
                             const PictureCheck* header,
                             std::optional<bool> has_annotation,
-                            const XmlTree* tree) {
+                            const XmlTree* tree,
+                            const BeforeDecode* before_decode) {
   EntryCheck check;
   check.index = i;
   if (!ends_with(names[i], ".jpg")) {
@@ -102,9 +131,19 @@ EntryCheck check_entry_from(const CheckSettings& settings,
   check.jpg_in_file = join_path(settings.jpg_in_dir, check.name + ".jpg");
   check.xml_in_file = join_path(settings.xml_in_dir, check.name + ".xml");
 
-  check.picture = header ? picture_facts_from(check.jpg_in_file, *header)
-                         : read_picture_facts(check.jpg_in_file);
-  add_picture_findings(check);
+  if (header) {
+    check.picture = picture_facts_from(check.jpg_in_file, *header);
+    add_picture_findings(check, std::nullopt);
+  } else {
+    OpenedPicture opened = open_picture(check.jpg_in_file);
+    check.picture = picture_facts_from(check.jpg_in_file, opened.check);
+    std::optional<std::string> damage;
+    if (settings.decode && opened.check.info && !check.picture.fault) {
+      if (before_decode && *before_decode) (*before_decode)(*opened.check.info);
+      damage = decoding_damage(std::move(opened), check.jpg_in_file);
+    }
+    add_picture_findings(check, damage);
+  }
 
   check.has_annotation = has_annotation.has_value()
                              ? *has_annotation
@@ -140,14 +179,22 @@ EntryCheck check_entry_from(const CheckSettings& settings,
 
 EntryCheck check_entry(const CheckSettings& settings,
                        const std::vector<std::string>& names, size_t i) {
-  return check_entry_from(settings, names, i, nullptr, std::nullopt, nullptr);
+  return check_entry_from(settings, names, i, nullptr, std::nullopt, nullptr,
+                          nullptr);
+}
+
+EntryCheck check_entry(const CheckSettings& settings,
+                       const std::vector<std::string>& names, size_t i,
+                       const BeforeDecode& before_decode) {
+  return check_entry_from(settings, names, i, nullptr, std::nullopt, nullptr,
+                          &before_decode);
 }
 
 EntryCheck check_entry(const CheckSettings& settings,
                        const std::vector<std::string>& names,
                        const EntryReading& reading) {
   return check_entry_from(settings, names, reading.index, reading.header,
-                          reading.has_annotation, reading.tree);
+                          reading.has_annotation, reading.tree, nullptr);
 }
 
 }  // namespace quillbox

@@ -5,6 +5,7 @@
 #define QUILLBOX_CHECK_ENTRY_CHECK_H_
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct CheckSettings {
   std::optional<std::vector<std::string>> known_labels;
   // How the marking run reads a coordinate with a fraction.
   FractionReading fractions = FractionReading::kRefused;
+  // Decode every picture too (--decode): a damaged-picture finding for
+  // each the decoder fails on or warns about.
+  bool decode = false;
   // The annotation folder is missing: the check of the dataset says so
   // once, and no entry has a missing-annotation finding.
   bool annotation_folder_missing = false;
@@ -66,6 +70,16 @@ struct EntryCheck {
 // quillbox::Error: every fault is a finding. (std::bad_alloc passes.)
 EntryCheck check_entry(const CheckSettings& settings,
                        const std::vector<std::string>& names, size_t i);
+
+// Called before a picture is decoded, with its header: may wait for room
+// in a memory budget.
+using BeforeDecode = std::function<void(const PictureInfo& info)>;
+
+// The same, decoding the picture when settings.decode asks, from the file
+// its header was read from; `before_decode` is called first.
+EntryCheck check_entry(const CheckSettings& settings,
+                       const std::vector<std::string>& names, size_t i,
+                       const BeforeDecode& before_decode);
 
 // The same check from what a marking run's deciding of the entry read
 // (run/entry.h): the header and the annotation it read are not read again.

@@ -40,6 +40,8 @@ std::string_view finding_kind_name(FindingKind kind) {
       return "skipped-picture";
     case FindingKind::kMissingAnnotationFolder:
       return "missing-annotation-folder";
+    case FindingKind::kDamagedPicture:
+      return "damaged-picture";
   }
   return "unknown";
 }
@@ -55,6 +57,7 @@ std::span<const FindingKind> finding_kinds() {
       FindingKind::kExifRotated,         FindingKind::kNotJpeg,
       FindingKind::kUndecodablePicture,  FindingKind::kFractionalCoordinates,
       FindingKind::kSkippedPicture,      FindingKind::kMissingAnnotationFolder,
+      FindingKind::kDamagedPicture,
   };
   return kKinds;
 }

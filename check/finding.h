@@ -32,6 +32,7 @@ enum class FindingKind {
   kFractionalCoordinates,
   kSkippedPicture,
   kMissingAnnotationFolder,
+  kDamagedPicture,
 };
 
 // Every kind, in the order above.

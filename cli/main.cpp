@@ -296,6 +296,7 @@ int check(const CommandLine& line, quillbox::Console& console) {
       quillbox::make_check_settings(line.run_argv[1], known_labels);
   settings.fractions = fractions_of(line.values);
   if (line.values.ignored) settings.ignored = *line.values.ignored;
+  settings.decode = line.values.decode;
   quillbox::CheckPrinter printer(console, line.values.ignored);
   std::vector<quillbox::CheckListener*> listeners{&printer};
   std::optional<quillbox::CheckReport> report;
@@ -305,6 +306,7 @@ int check(const CommandLine& line, quillbox::Console& console) {
   }
   quillbox::check_dataset(settings, listeners,
                           {.jobs = line.options.jobs,
+                           .memory_budget = line.options.memory_budget,
                            .selection = line.options.selection,
                            .warn = line.options.warn});
   printer.print_summary();

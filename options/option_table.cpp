@@ -74,6 +74,11 @@ constexpr OptionSpec kTable[] = {
      "also write FILE, a JSON report of the run: entries, findings "
      "(headers only) and label statistics, once the run has completed",
      "none", nullptr, kEveryRun, "report"},
+    {"decode", '\0', nullptr, ValueKind::kNone, 0, 0,
+     [](const char*, OptionValues& v) { v.decode = true; },
+     "with --check, also decode every picture: a damaged-picture finding "
+     "for each the decoder fails on or warns about",
+     "headers only", nullptr, kCheckRuns, "decode"},
     {"float-coordinates", '\0', nullptr, ValueKind::kNone, 0, 0,
      [](const char*, OptionValues& v) { v.float_coordinates = true; },
      "read a corner coordinate with a fraction (263.38) as the whole pixel "

@@ -43,6 +43,7 @@ struct OptionValues {
   bool html = false;
   std::optional<std::string> report;    // --report FILE
   bool float_coordinates = false;       // --float-coordinates
+  bool decode = false;                  // --decode
   std::optional<FindingKinds> ignored;  // --ignore KIND[,KIND...]
 };
 

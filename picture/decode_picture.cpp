@@ -60,7 +60,8 @@ bool declared_size(const cv::Mat& im, const PictureInfo& info) {
 
 }  // namespace
 
-cv::Mat decode_picture(const OpenedPicture& file, const std::string& path) {
+cv::Mat decode_picture(const OpenedPicture& file, const std::string& path,
+                       std::string* warnings) {
   if (!file.check.info || file.file.get() < 0) return cv::Mat();
   const PictureInfo& info = *file.check.info;
   // libjpeg-turbo decodes a JPEG directly when it can give exactly
@@ -68,7 +69,11 @@ cv::Mat decode_picture(const OpenedPicture& file, const std::string& path) {
   if (info.format == PictureFormat::kJpeg) {
     if (std::optional<TurboPicture> fast = decode_turbo(file.file.get())) {
       if (!declared_size(fast->im, info)) return cv::Mat();
-      std::fputs(fast->warnings.c_str(), stderr);
+      if (warnings) {
+        *warnings += fast->warnings;
+      } else {
+        std::fputs(fast->warnings.c_str(), stderr);
+      }
       return std::move(fast->im);
     }
   }
@@ -92,11 +97,13 @@ cv::Mat decode_picture(const OpenedPicture& file, const std::string& path) {
   return im;
 }
 
-Picture read_picture(OpenedPicture file, const std::string& path) {
+Picture read_picture(OpenedPicture file, const std::string& path,
+                     std::string* warnings) {
   if (!file.check.info) {
     return Picture{cv::Mat(), file.check.refusal, std::move(file.check)};
   }
-  Picture picture{decode_picture(file, path), "", std::move(file.check)};
+  Picture picture{decode_picture(file, path, warnings), "",
+                  std::move(file.check)};
   if (picture.im.empty()) picture.refusal = "cannot decode the picture";
   return picture;
 }

@@ -21,8 +21,11 @@ namespace quillbox {
 // place since are refused unless they are still a picture of the format
 // and size checked. `path` names the picture in errors. An empty Mat when
 // the file was refused or the decoder fails on it.
-// Throws ImageLibraryError when the library raises.
-cv::Mat decode_picture(const OpenedPicture& file, const std::string& path);
+// Throws ImageLibraryError when the library raises. With `warnings`, the
+// warnings libjpeg-turbo gives (one line each, "Premature end of JPEG
+// file\n") are added there rather than printed.
+cv::Mat decode_picture(const OpenedPicture& file, const std::string& path,
+                       std::string* warnings = nullptr);
 
 // A decoded picture, or why there is none.
 struct Picture {
@@ -34,7 +37,9 @@ struct Picture {
 
 // decode_picture() of `file` when its check admitted it.
 // Throws ImageLibraryError when the library raises.
-Picture read_picture(OpenedPicture file, const std::string& path);
+// `warnings` as for decode_picture().
+Picture read_picture(OpenedPicture file, const std::string& path,
+                     std::string* warnings = nullptr);
 // read_picture(open_picture(path), path).
 Picture read_picture(const std::string& path);
 

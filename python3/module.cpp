@@ -588,8 +588,10 @@ py::object check(const py::object& dataset, const py::object& labels,
   settings.fractions = values.float_coordinates ? FractionReading::kTowardZero
                                                 : FractionReading::kRefused;
   if (values.ignored) settings.ignored = *values.ignored;
+  settings.decode = values.decode;
   const CheckOptions options{
       .jobs = jobs_to_take(values),
+      .memory_budget = memory_budget_to_take(values),
       .selection = selection_to_take(values, settings.in_dir)};
   std::optional<CheckReport> report;
   if (values.report) {

@@ -93,6 +93,21 @@ def test_float_coordinates_reads_a_fraction_toward_zero(dataset):
     assert result.marked == 1
 
 
+def test_check_decode_finds_a_cut_picture(dataset):
+    path = dataset.add_picture("a")
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data[:len(data) * 6 // 10])
+    dataset.add_annotation("a", [("dog", 1, 2, 30, 40)])
+    assert [f.kind for f in quillbox.check(dataset.root)] == ["size-missing"]
+    found = quillbox.check(dataset.root, decode=True)
+    assert [(f.kind, f.message) for f in found] == [
+        ("damaged-picture",
+         "the decoder warns: Premature end of JPEG file"),
+        ("size-missing", "no <size> element")]
+
+
 def test_check_ignore_leaves_the_kinds_out(dataset):
     dataset.add_picture("a")
     dataset.add_annotation("a", [])

@@ -31,7 +31,7 @@ def test_signatures_list_the_keywords_of_the_option_table(call, check):
     assert list(parameters)[:2] == ["dataset", "labels"]
     keywords = {name: p.default for name, p in parameters.items()
                 if p.kind is inspect.Parameter.KEYWORD_ONLY}
-    flags = {"html", "float-coordinates"}
+    flags = {"html", "float-coordinates", "decode"}
     table = {keyword: False if long_name in flags else None
              for long_name, keyword, marking, checking in _quillbox._options()
              if keyword and (checking if check else marking)}

@@ -6,6 +6,7 @@
 #include "base/folder.h"
 #include "check/orphan_annotations.h"
 #include "check/skipped_pictures.h"
+#include "run/memory_budget.h"
 #include "run/parallel_pass.h"
 
 namespace quillbox {
@@ -35,12 +36,28 @@ void check_dataset(const CheckSettings& given,
 
   const SelectedEntries selected = select_entries(options.selection, names);
   const std::vector<size_t>& indices = selected.indices;
-  run_pass<EntryCheck>(
-      indices.size(), options.jobs,
-      [&](size_t k) { return check_entry(settings, names, indices[k]); },
-      [&](const EntryCheck& check) {
-        for (CheckListener* listener : listeners) listener->checked(check);
-      });
+  const Commit<EntryCheck> commit = [&](const EntryCheck& check) {
+    for (CheckListener* listener : listeners) listener->checked(check);
+  };
+  if (settings.decode) {
+    // Decoding holds each picture for a moment: the budget counts it.
+    run_pass<EntryCheck>(
+        indices.size(),
+        PassOptions{.jobs = options.jobs,
+                    .memory_budget = options.memory_budget},
+        [&](size_t k, PictureGate& gate) {
+          return check_entry(settings, names, indices[k],
+                             [&gate](const PictureInfo& info) {
+                               gate.before_decode(picture_cost_bytes(info));
+                             });
+        },
+        commit);
+  } else {
+    run_pass<EntryCheck>(
+        indices.size(), options.jobs,
+        [&](size_t k) { return check_entry(settings, names, indices[k]); },
+        commit);
+  }
   if (!options.selection.takes_all()) {
     const std::string warning =
         ids_without_picture_warning(selected, options.selection);

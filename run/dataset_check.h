@@ -4,7 +4,9 @@
 #ifndef QUILLBOX_RUN_DATASET_CHECK_H_
 #define QUILLBOX_RUN_DATASET_CHECK_H_
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ struct CheckOptions {
   // Threads checking entries, the calling thread among them; the
   // listeners hear the same calls in the same order for every value.
   int jobs = 1;
+  // With CheckSettings::decode: bytes the pictures being decoded may take
+  // at once (see PassOptions::memory_budget).
+  int64_t memory_budget = std::numeric_limits<int64_t>::max();
   // The entries checked (see select_entries); with a subset the
   // annotations without picture are not looked for, as no entry of the
   // subset can be theirs.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include "tests/quillbox_process.h"
 #include "tests/test_dataset.h"
@@ -226,6 +227,41 @@ TEST(MissingAnnotationFolder, SaidOnceByTheCheckAndByMarking) {
   EXPECT_EQ(file.out, "");
   EXPECT_EQ(file.err, "quillbox: error: " + dataset.xml_dir() +
                           ": cannot list folder: Not a directory\n");
+}
+
+TEST(CheckDecode, AJpegCutAtSixtyPercentIsDamagedOnlyWhenDecoded) {
+  TestDataset dataset;
+  cv::Mat im(240, 320, CV_8UC3);
+  cv::randu(im, cv::Scalar::all(0), cv::Scalar::all(255));
+  const std::string whole = testing::jpeg_bytes(im);
+  testing::write_file(dataset.jpg_dir() + "/cut.jpg",
+                      whole.substr(0, whole.size() * 6 / 10));
+  testing::write_file(dataset.jpg_dir() + "/whole.jpg", whole);
+  for (const char* name : {"cut", "whole"}) {
+    dataset.add_annotation_text(
+        name, annotation_with_corners("dog", {"1", "2", "30", "40"}));
+  }
+  const ProcessResult headers = run_quillbox({"--check", dataset.root()});
+  EXPECT_EQ(headers.exit_status, 0) << headers.out;
+  for (const char* jobs : {"-j1", "-j2"}) {
+    const ProcessResult decoded =
+        run_quillbox({"--check", "--decode", jobs, dataset.root()});
+    EXPECT_EQ(decoded.exit_status, 3);
+    EXPECT_EQ(decoded.err, "");
+    EXPECT_EQ(decoded.out.substr(0, decoded.out.find('\n') + 1),
+              dataset.jpg_dir() +
+                  "/cut.jpg: damaged-picture: the decoder warns: Premature "
+                  "end of JPEG file\n")
+        << jobs;
+    EXPECT_NE(decoded.out.find("\n1 findings in 1 pictures (2 pictures"),
+              std::string::npos);
+  }
+  const ProcessResult marking = run_quillbox({"--decode", dataset.root()});
+  EXPECT_EQ(marking.exit_status, 2);
+  EXPECT_EQ(marking.err.rfind("quillbox: error: --decode applies to --check, "
+                              "not to marking runs\n",
+                              0),
+            0u);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ FindingKind = Literal[
     "no-objects", "empty-label", "unknown-label", "reversed-corners",
     "empty-box", "box-outside-picture", "duplicate-box", "size-missing",
     "size-mismatch", "exif-rotated", "not-jpeg", "undecodable-picture",
-    "fractional-coordinates", "skipped-picture", "missing-annotation-folder"]
+    "fractional-coordinates", "skipped-picture", "missing-annotation-folder",
+    "damaged-picture"]
 
 __version__: str
 
@@ -163,6 +164,7 @@ def check(
     *,
     jobs: Optional[int] = None,
     report: Optional[_Path] = None,
+    decode: bool = False,
     float_coordinates: bool = False,
     ignore: Optional[Iterable[FindingKind]] = None,
     image_set: Optional[_Path] = None,

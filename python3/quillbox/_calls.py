@@ -162,6 +162,7 @@ def check(
     *,
     jobs: Optional[int] = None,
     report: Optional[Path] = None,
+    decode: bool = False,
     float_coordinates: bool = False,
     ignore: Optional[Iterable[str]] = None,
     image_set: Optional[Path] = None,

@@ -17,7 +17,8 @@ FindingKind = Literal[
     "no-objects", "empty-label", "unknown-label", "reversed-corners",
     "empty-box", "box-outside-picture", "duplicate-box", "size-missing",
     "size-mismatch", "exif-rotated", "not-jpeg", "undecodable-picture",
-    "fractional-coordinates", "skipped-picture", "missing-annotation-folder"]
+    "fractional-coordinates", "skipped-picture", "missing-annotation-folder",
+    "damaged-picture"]
 
 
 class Box(NamedTuple):
