@@ -1,6 +1,7 @@
 #include "check/entry_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "annotation/xml_tree.h"
 #include "base/error.h"
@@ -80,6 +81,26 @@ void add_picture_findings(EntryCheck& check,
   }
 }
 
+// The name-too-long finding of a picture whose notice copy (missing_xml-,
+// or no_labels- when it has an annotation) would have a name longer than
+// the file system takes.
+void add_name_finding(const CheckSettings& settings, EntryCheck& check) {
+  const std::string prefix =
+      check.has_annotation ? "no_labels-" : "missing_xml-";
+  const size_t length = prefix.size() + check.name.size() + 4;
+  const long most = ::pathconf(settings.jpg_in_dir.c_str(), _PC_NAME_MAX);
+  const size_t limit = most > 0 ? static_cast<size_t>(most) : 255;
+  if (length <= limit) return;
+  check.findings.push_back(
+      {FindingKind::kNameTooLong, check.jpg_in_file, std::nullopt, check.name,
+       std::nullopt,
+       "the name of its notice copy (" + prefix + " before it) takes " +
+           std::to_string(length) + " bytes, more than the " +
+           std::to_string(limit) + " the file system takes" +
+           (check.has_annotation ? " (when no box is of a chosen label)"
+                                 : "")});
+}
+
 // The finding of `entry`, a picture under a name the pass skips; it names
 // the annotation that would be its own.
 void add_skipped_finding(const CheckSettings& settings,
@@ -148,6 +169,7 @@ EntryCheck check_entry_from(const CheckSettings& settings,
   check.has_annotation = has_annotation.has_value()
                              ? *has_annotation
                              : path_exists(check.xml_in_file);
+  add_name_finding(settings, check);
   if (!check.has_annotation) {
     if (settings.annotation_folder_missing) return check;
     check.findings.push_back(

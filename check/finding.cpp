@@ -42,6 +42,8 @@ std::string_view finding_kind_name(FindingKind kind) {
       return "missing-annotation-folder";
     case FindingKind::kDamagedPicture:
       return "damaged-picture";
+    case FindingKind::kNameTooLong:
+      return "name-too-long";
   }
   return "unknown";
 }
@@ -57,7 +59,7 @@ std::span<const FindingKind> finding_kinds() {
       FindingKind::kExifRotated,         FindingKind::kNotJpeg,
       FindingKind::kUndecodablePicture,  FindingKind::kFractionalCoordinates,
       FindingKind::kSkippedPicture,      FindingKind::kMissingAnnotationFolder,
-      FindingKind::kDamagedPicture,
+      FindingKind::kDamagedPicture,      FindingKind::kNameTooLong,
   };
   return kKinds;
 }
@@ -78,13 +80,36 @@ std::string finding_kind_list() {
   return list;
 }
 
+std::string one_line(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string result;
+  result.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f) {
+      result += ch;
+    } else if (c == '\n') {
+      result += "\\n";
+    } else if (c == '\t') {
+      result += "\\t";
+    } else if (c == '\r') {
+      result += "\\r";
+    } else {
+      result += "\\x";
+      result += kHex[c >> 4];
+      result += kHex[c & 15];
+    }
+  }
+  return result;
+}
+
 std::string finding_line(const Finding& finding) {
-  std::string line = finding.file;
+  std::string line = one_line(finding.file);
   if (finding.line) line.append(":").append(std::to_string(*finding.line));
   line += ": ";
   line += finding_kind_name(finding.kind);
   line += ": ";
-  line += finding.message;
+  line += one_line(finding.message);
   return line;
 }
 

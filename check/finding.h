@@ -33,6 +33,7 @@ enum class FindingKind {
   kSkippedPicture,
   kMissingAnnotationFolder,
   kDamagedPicture,
+  kNameTooLong,
 };
 
 // Every kind, in the order above.
@@ -80,8 +81,14 @@ struct Finding {
 };
 
 // "FILE:LINE: KIND: MESSAGE", or "FILE: KIND: MESSAGE" without a line:
-// the form that editors and CI annotators read as a location.
+// the form that editors and CI annotators read as a location; always one
+// line, the file and message through one_line().
 std::string finding_line(const Finding& finding);
+
+// `text` with its control characters written as C escapes ("\\n", "\\t",
+// "\\r", "\\x1b"), every other byte as it is: a name with a line break
+// stays on one line.
+std::string one_line(std::string_view text);
 
 // `text` in double quotes, at most 40 bytes of it, with control
 // characters, quotes and backslashes escaped, so that any label or

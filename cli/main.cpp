@@ -288,6 +288,17 @@ quillbox::FractionReading fractions_of(const quillbox::OptionValues& values) {
 // Checks the dataset that the positional arguments name (DATASET
 // [LABELS]): a line per finding, then the summary.
 int check(const CommandLine& line, quillbox::Console& console) {
+  if (line.run_argv.size() > 3) {
+    // DRAW_OTHER and EXPORT_EMPTY mean nothing to a check.
+    std::string unused;
+    for (size_t k = 3; k < line.run_argv.size(); ++k) {
+      unused += (k > 3 ? " '" : "'") + line.run_argv[k] + "'";
+    }
+    std::fprintf(stderr,
+                 "quillbox: warning: %s ignored: --check reads DATASET "
+                 "[LABELS]\n",
+                 unused.c_str());
+  }
   std::optional<std::vector<std::string>> known_labels;
   if (line.run_argv.size() > 2) {
     known_labels = quillbox::split_labels(line.run_argv[2]);

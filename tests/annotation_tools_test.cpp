@@ -264,5 +264,39 @@ TEST(CheckDecode, AJpegCutAtSixtyPercentIsDamagedOnlyWhenDecoded) {
             0u);
 }
 
+TEST(CheckLines, NamesStayOnOneLineAndLongNamesAreFound) {
+  TestDataset dataset;
+  const std::string odd = "e\r\x1b[2Jf\ng";
+  dataset.add_picture(odd);
+  const std::string long_name(250, 'n');
+  dataset.add_picture(long_name);
+  const ProcessResult r = run_quillbox({"--check", dataset.root()});
+  EXPECT_EQ(r.exit_status, 3);
+  const std::string escaped = "e\\r\\x1b[2Jf\\ng";
+  const std::string jpg = dataset.jpg_dir() + "/";
+  const std::string xml = dataset.xml_dir() + "/";
+  const std::string odd_line = jpg + escaped +
+                               ".jpg: missing-annotation: no annotation " +
+                               xml + escaped + ".xml\n";
+  const std::string long_lines =
+      jpg + long_name +
+      ".jpg: name-too-long: the name of its notice copy (missing_xml- "
+      "before it) takes 266 bytes, more than the 255 the file system "
+      "takes\n" +
+      jpg + long_name + ".jpg: missing-annotation: no annotation " + xml +
+      long_name + ".xml\n";
+  const std::string first = testing::listing(dataset.jpg_dir())[0];
+  EXPECT_EQ(
+      r.out.substr(0, r.out.find("\n\n") + 1),
+      first == odd + ".jpg" ? odd_line + long_lines : long_lines + odd_line);
+
+  const ProcessResult extra =
+      run_quillbox({"--check", dataset.root(), "dog", "1", "0"});
+  EXPECT_EQ(extra.out, r.out);
+  EXPECT_EQ(extra.err,
+            "quillbox: warning: '1' '0' ignored: --check reads DATASET "
+            "[LABELS]\n");
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -18,7 +18,7 @@ FindingKind = Literal[
     "empty-box", "box-outside-picture", "duplicate-box", "size-missing",
     "size-mismatch", "exif-rotated", "not-jpeg", "undecodable-picture",
     "fractional-coordinates", "skipped-picture", "missing-annotation-folder",
-    "damaged-picture"]
+    "damaged-picture", "name-too-long"]
 
 
 class Box(NamedTuple):
