@@ -298,5 +298,19 @@ TEST(CheckLines, NamesStayOnOneLineAndLongNamesAreFound) {
             "[LABELS]\n");
 }
 
+TEST(CheckLines, TheLabelTableAlignsByDisplayWidth) {
+  TestDataset dataset;
+  dataset.add_picture("a");
+  dataset.add_annotation("a", {{"caf\xc3\xa9\xe2\x82\xac", 1, 2, 30, 40},
+                               {"caf\xc3\xa9\xe2\x82\xac", 5, 6, 70, 80},
+                               {"dog", 1, 2, 30, 40}});
+  const ProcessResult r = run_quillbox({"--check", dataset.root()});
+  EXPECT_NE(r.out.find("\nlabel     objects  pictures\n"
+                       "\"caf\xc3\xa9\xe2\x82\xac\"         2         1\n"
+                       "\"dog\"           1         1\n"),
+            std::string::npos)
+      << r.out;
+}
+
 }  // namespace
 }  // namespace quillbox
