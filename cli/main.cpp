@@ -26,6 +26,7 @@
 #include "base/console.h"
 #include "base/error.h"
 #include "check/check_printer.h"
+#include "check/finding.h"
 #include "check/skipped_pictures.h"
 #include "cli/command.h"
 #include "merge/shard_run.h"
@@ -65,6 +66,21 @@ std::string decoders_version() {
 void usage(std::FILE* stream) {
   std::fputs(quillbox::help_text().c_str(), stream);
 }
+
+// The lines as a terminal shows them: control characters in a picture's
+// name (a carriage return, an escape sequence) written as C escapes, as
+// ls shows them, so that no name can redraw the screen of whoever reads
+// the lines. Into a pipe or a file the lines keep their bytes.
+class TerminalConsole : public quillbox::Console {
+ public:
+  explicit TerminalConsole(quillbox::Console& console) : console_(console) {}
+  void write_line(std::string_view line) override {
+    console_.write_line(quillbox::one_line(line));
+  }
+
+ private:
+  quillbox::Console& console_;
+};
 
 // What the command line asks the run for.
 struct CommandLine {
@@ -340,7 +356,12 @@ int quillbox::run_command(int argc, char** argv) {
   opterr = host_opterr;
   if (status) return *status;
 
-  quillbox::StreamConsole console(stdout, "standard output");
+  quillbox::StreamConsole stream_console(stdout, "standard output");
+  TerminalConsole terminal_console(stream_console);
+  quillbox::Console& console =
+      ::isatty(STDOUT_FILENO) == 1
+          ? static_cast<quillbox::Console&>(terminal_console)
+          : stream_console;
   line.options.warn = [](const std::string& message) {
     std::fprintf(stderr, "quillbox: warning: %s\n", message.c_str());
   };

@@ -122,5 +122,19 @@ TEST_F(ProgressOnTerminal, ForcedIntoALogFile) {
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
 }
 
+TEST(TerminalLines, ControlCharactersInNamesAreShownEscaped) {
+  testing::TestDataset dataset;
+  dataset.add_picture("e\r\x1b[2Jf");
+  const TerminalRun run = run_on_terminal({"--no-progress", dataset.root()});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.terminal.find("e\\r\\x1b[2Jf"), std::string::npos)
+      << run.terminal;
+  EXPECT_EQ(run.terminal.find("\x1b[2J"), std::string::npos);
+  // Into a pipe, the line keeps the name's bytes.
+  const testing::ProcessResult piped =
+      testing::run_quillbox({"--no-progress", dataset.root()});
+  EXPECT_NE(piped.out.find("e\r\x1b[2Jf"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillbox
