@@ -250,28 +250,23 @@ EntryResult mark_entry(const RunSettings& settings,
   }
   if (options.features.empty()) return result;
   const bool wrote = written && !result.jpg_out_file.empty();
-  // A header that deciding did not read is read here, once for every
-  // feature that asks.
-  std::optional<PictureCheck> header_only;
   try {
+    // A header that deciding did not read is read here, once for every
+    // feature that asks.
+    std::optional<PictureCheck> header_only;
     if (needs.header && !decoded) header_only = read_picture_info(jpg_in_file);
-  } catch (...) {
-    result.feature_error = std::current_exception();
-    return result;
-  }
-  const EntryReading reading{.index = i,
-                             .names = names,
-                             .jpg_in_file = jpg_in_file,
-                             .xml_in_file = xml_in_file,
-                             .header = decoded       ? &decoded->header
-                                       : header_only ? &*header_only
-                                                     : nullptr,
-                             .has_annotation = has_annotation,
-                             .tree = tree.get(),
-                             .outcome = result,
-                             .written = wrote ? &written->im : nullptr,
-                             .planes = wrote ? &written->planes : nullptr};
-  try {
+    const EntryReading reading{.index = i,
+                               .names = names,
+                               .jpg_in_file = jpg_in_file,
+                               .xml_in_file = xml_in_file,
+                               .header = decoded       ? &decoded->header
+                                         : header_only ? &*header_only
+                                                       : nullptr,
+                               .has_annotation = has_annotation,
+                               .tree = tree.get(),
+                               .outcome = result,
+                               .written = wrote ? &written->im : nullptr,
+                               .planes = wrote ? &written->planes : nullptr};
     for (Feature* feature : options.features) {
       result.feature_data.push_back(feature->decide(reading));
     }

@@ -25,6 +25,8 @@ import sys
 import tempfile
 import time
 
+from label_files import files_of
+
 SKIPPED = 77
 RECIPE = sys.argv[1]
 BIN_DIRS = sys.argv[2:sys.argv.index("--")]
@@ -58,16 +60,6 @@ def bash(script, cwd, env, check=True):
         sys.exit("recipes_test.py: %r exited %d:\n%s" % (
             script, done.returncode, done.stderr.decode()))
     return done
-
-
-def files_of(folder):
-    found = {}
-    for top, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
 
 
 def read(path):

@@ -15,6 +15,8 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+from label_files import files_of
+
 try:
     import jsonschema
 except ImportError:
@@ -43,17 +45,6 @@ def read_bytes(path):
 def as_bytes(text):
     """The bytes a report string stands for."""
     return text.encode("utf-8", "surrogateescape")
-
-
-def files_of(folder):
-    """Every file under `folder` with its contents."""
-    found = {}
-    for top, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
 
 
 def label_counts(root):
