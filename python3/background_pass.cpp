@@ -1,5 +1,6 @@
 #include "python3/background_pass.h"
 
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -28,6 +29,23 @@ struct Running {
 Running& running() {
   static Running running;
   return running;
+}
+
+bool exiting() {
+  Running& all = running();
+  const std::lock_guard<std::mutex> lock(all.mutex);
+  return all.exiting;
+}
+
+bool on_main_thread() {
+  const py::module_ threading = py::module_::import("threading");
+  return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+// Never returns, holding no GIL: for a thread that must not run Python
+// again because the interpreter is going.
+[[noreturn]] void park() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 // The pass's thread, asked to stop and waited for however the caller's
@@ -129,7 +147,12 @@ void BackgroundPass::run(
   last_batch_ = std::chrono::steady_clock::now();
   std::exception_ptr python_error;  // the error_already_set that stopped it
   bool cancelled = false;
-  const Registered registered(this);
+  // A thread other than the main one, stopped because the interpreter
+  // exits, ends its pass and then stays out of Python: an exception
+  // raised there now would be printed while the interpreter finalizes,
+  // which Python turns into a fatal error when its stderr is buffered.
+  const bool parks_at_exit = !on_main_thread();
+  std::optional<Registered> registered(std::in_place, this);
   PassThread thread([this] { ask_to_stop(); },
                     [this, &pass] {
                       std::exception_ptr error;
@@ -149,10 +172,11 @@ void BackgroundPass::run(
   for (bool finished = false; !finished;) {
     PyThreadState* state = PyEval_SaveThread();
     wait_for_batch(batch, &finished);
-    if (interpreter_finalizing()) {
+    if (interpreter_finalizing() || (parks_at_exit && exiting())) {
       ask_to_stop();
       thread.join();
-      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+      registered.reset();
+      park();
     }
     PyEval_RestoreThread(state);
     if (python_error || cancelled) {
@@ -177,6 +201,10 @@ void BackgroundPass::run(
   // interpreter finalizing), which must not happen in a destructor.
   PyThreadState* state = PyEval_SaveThread();
   thread.join();
+  if (parks_at_exit && exiting()) {
+    registered.reset();
+    park();
+  }
   PyEval_RestoreThread(state);
   if (python_error) std::rethrow_exception(python_error);
   if (cancelled) on_cancel();

@@ -85,22 +85,24 @@ class BackgroundPass {
   // `deliver` or of a signal handler, or a true is_set(), asks the pass
   // to stop at its next stop point; run() waits for it to end, then
   // throws pybind11::error_already_set with that Python exception, or
-  // `on_cancel()` for is_set() or stop_every_pass(). Otherwise it throws
-  // what `pass` threw, or
-  // returns once `pass` returned and its events were delivered.
+  // `on_cancel()` for is_set() or stop_every_pass() on the main thread.
+  // Otherwise it throws what `pass` threw, or returns once `pass`
+  // returned and its events were delivered.
   // When the interpreter is finalizing (a thread outliving the main
-  // thread's exit), the pass is stopped and waited for, and the calling
-  // thread then never returns (as Python ends it anyway).
+  // thread's exit), or stop_every_pass() stopped the pass of a thread
+  // other than the main one, the pass is stopped and waited for, and the
+  // calling thread then never returns nor runs Python again (as Python
+  // ends it anyway).
   void run(const std::function<void()>& pass,
            const std::function<void(std::vector<PassEvent>&)>& deliver,
            const pybind11::object& cancel,
            const std::function<void()>& on_cancel);
 
   // Asks every pass that runs to stop and waits, with the GIL released,
-  // until each run() has taken the GIL back and is leaving by `on_cancel`;
-  // a pass started afterwards stops at its first entry. For the
-  // interpreter's exit (atexit), so that a pass on a thread that Python
-  // does not wait for (a daemon) leaves no temporary file, and the
+  // until each run() has ended its pass and is parked or leaving by
+  // `on_cancel`; a pass started afterwards stops at its first entry. For
+  // the interpreter's exit (atexit), so that a pass on a thread that
+  // Python does not wait for (a daemon) leaves no temporary file, and the
   // thread is not ended inside run().
   static void stop_every_pass();
 

@@ -10,6 +10,11 @@ import cv2
 import numpy
 import pytest
 
+# The interpreters the tests start buffer their streams as a user's do:
+# unbuffered ones would hide faults in the order of what is printed and
+# in printing while the interpreter exits.
+os.environ.pop("PYTHONUNBUFFERED", None)
+
 # (label or None for an empty <name/>, xmin, ymin, xmax, ymax)
 Object = Tuple[Optional[str], int, int, int, int]
 

@@ -679,6 +679,12 @@ int run_program(const py::list& args, Program program) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // What Python printed before the call comes before what the command
+  // writes to the same descriptors.
+  for (const char* stream : {"stdout", "stderr"}) {
+    const py::object file = py::module_::import("sys").attr(stream);
+    if (!file.is_none()) file.attr("flush")();
+  }
   py::gil_scoped_release unlocked;
   const int status = program(static_cast<int>(words.size()), argv.data());
   std::fflush(stdout);

@@ -139,10 +139,13 @@ def run_parallel(work):
         skip("GNU parallel is not installed (Debian: parallel)")
     # The hosts of the recipe are this machine: the stand-in ssh drops
     # ssh's options, the host and "--", and runs the command here as a
-    # remote shell would.
+    # remote shell would, with SHELL set as sshd sets it: parallel's
+    # remote worker runs the job with $SHELL and, without it, runs
+    # nothing and still exits 0 (CI's environment has no SHELL).
     fake = os.path.join(work.tmp, "ssh")
     with open(fake, "w") as f:
-        f.write('#!/bin/bash\nwhile [[ "$1" == -* ]]; do\n'
+        f.write('#!/bin/bash\nexport SHELL=/bin/bash\n'
+                'while [[ "$1" == -* ]]; do\n'
                 '  case "$1" in -o|-p|-l|-i) shift ;; esac\n  shift\ndone\n'
                 'shift\n[ "$1" = -- ] && shift\nexec bash -c "$*"\n')
     os.chmod(fake, 0o755)
