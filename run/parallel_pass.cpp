@@ -15,17 +15,18 @@ int64_t decode_buffer_share(int64_t memory_budget, int jobs) {
 // letting them run far ahead keeps every thread busy when they alternate
 // with pictures, as in a dataset with many missing annotations.
 size_t in_flight_limit(int jobs) {
-  return 16 * static_cast<size_t>(std::max(jobs, 1));
+  return 32 * static_cast<size_t>(std::max(jobs, 1));
 }
 
-// Six per job: commits go in listing order, so every thread waits on
-// the slowest picture in flight; while the calling thread decides one of
-// its own, or a worker is descheduled, the others must have room to keep
-// finishing pictures that wait for their commit. Four per job measurably
-// stalled a loaded machine; more gained nothing. All but one per job
-// wait as encoded bytes, not as decoded pictures.
+// Commits go in listing order, so while the entry next to commit is a
+// slow picture every other thread keeps finishing pictures that wait for
+// it. On photos of mixed sizes (one of 12 megapixels in twenty, taking
+// ten times the average) the others need room for about as many pictures
+// as that one takes average ones: six per job left 15 threads at 1.37
+// of the time that scheduling with no bound would take, sixteen at 1.02.
+// All but one per job wait as encoded bytes, which the budget counts.
 size_t pictures_in_flight_limit(int jobs) {
-  return 6 * static_cast<size_t>(std::max(jobs, 1));
+  return 16 * static_cast<size_t>(std::max(jobs, 1));
 }
 
 }  // namespace quillbox
