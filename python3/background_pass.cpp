@@ -106,7 +106,7 @@ void BackgroundPass::post(PassEvent event) {
 }
 
 void BackgroundPass::stop_point() const {
-  if (stop_) throw PassStopped();
+  if (stop_ || (cancel_flag_ && cancel_flag_->is_set())) throw PassStopped();
 }
 
 void BackgroundPass::ask_to_stop() {
@@ -141,9 +141,14 @@ void BackgroundPass::stop_every_pass() {
 void BackgroundPass::run(
     const std::function<void()>& pass,
     const std::function<void(std::vector<PassEvent>&)>& deliver,
-    const py::object& cancel, const std::function<void()>& on_cancel) {
+    const PassCancel& cancel, const std::function<void()>& on_cancel) {
+  const auto polled_is_set = [&] {
+    return !cancel.polled.is_none() &&
+           cancel.polled.attr("is_set")().cast<bool>();
+  };
   // Set already: the pass does not start.
-  if (!cancel.is_none() && cancel.attr("is_set")().cast<bool>()) on_cancel();
+  if ((cancel.flag && cancel.flag->is_set()) || polled_is_set()) on_cancel();
+  cancel_flag_ = cancel.flag;
   last_batch_ = std::chrono::steady_clock::now();
   std::exception_ptr python_error;  // the error_already_set that stopped it
   bool cancelled = false;
@@ -187,8 +192,7 @@ void BackgroundPass::run(
       deliver(batch);
       batch.clear();
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-      if (!cancel.is_none() && !finished &&
-          cancel.attr("is_set")().cast<bool>()) {
+      if (!finished && polled_is_set()) {
         cancelled = true;
         ask_to_stop();
       }
@@ -212,7 +216,7 @@ void BackgroundPass::run(
     try {
       std::rethrow_exception(error_);
     } catch (const PassStopped&) {
-      on_cancel();  // by stop_every_pass()
+      on_cancel();  // by the cancel's flag, or stop_every_pass()
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -61,6 +62,25 @@ class PassStopped : public std::exception {
   const char* what() const noexcept override { return "the pass was stopped"; }
 };
 
+// Set from any thread (by a watcher of the caller's threading.Event, say)
+// to stop a pass at its next stop point, which reads it without the GIL.
+class CancelFlag {
+ public:
+  void set() { set_ = true; }
+  bool is_set() const { return set_; }
+
+ private:
+  std::atomic<bool> set_{false};
+};
+
+// What cancels a pass beside Ctrl-C: `polled` (None, or anything with
+// is_set()) is asked at every batch; `flag` (may be null) at every stop
+// point.
+struct PassCancel {
+  pybind11::object polled = pybind11::none();
+  std::shared_ptr<const CancelFlag> flag = nullptr;
+};
+
 class BackgroundPass {
  public:
   // The longest the calling thread waits between two batches, and so
@@ -80,12 +100,13 @@ class BackgroundPass {
   // the GIL, releases it and waits, taking it back at most every
   // kBatchInterval and once at the end, each time to call `deliver` with
   // the events queued since (in order), then PyErr_CheckSignals() and
-  // `cancel.is_set()` (when `cancel` is not None; when it is true before
-  // the pass starts, the pass does not start). An exception of
-  // `deliver` or of a signal handler, or a true is_set(), asks the pass
-  // to stop at its next stop point; run() waits for it to end, then
+  // `cancel.polled.is_set()` (when it is not None; when it or the flag is
+  // set before the pass starts, the pass does not start). An exception
+  // of `deliver` or of a signal handler, or a true is_set(), asks the
+  // pass to stop at its next stop point; run() waits for it to end, then
   // throws pybind11::error_already_set with that Python exception, or
-  // `on_cancel()` for is_set() or stop_every_pass() on the main thread.
+  // `on_cancel()` for is_set(), the flag, or stop_every_pass() on the
+  // main thread.
   // Otherwise it throws what `pass` threw, or returns once `pass`
   // returned and its events were delivered.
   // When the interpreter is finalizing (a thread outliving the main
@@ -95,8 +116,7 @@ class BackgroundPass {
   // ends it anyway).
   void run(const std::function<void()>& pass,
            const std::function<void(std::vector<PassEvent>&)>& deliver,
-           const pybind11::object& cancel,
-           const std::function<void()>& on_cancel);
+           const PassCancel& cancel, const std::function<void()>& on_cancel);
 
   // Asks every pass that runs to stop and waits, with the GIL released,
   // until each run() has ended its pass and is parked or leaving by
@@ -122,6 +142,7 @@ class BackgroundPass {
   bool ended_ = false;             // guarded by mutex_
   std::exception_ptr error_;       // set before ended_
   std::atomic<bool> stop_{false};
+  std::shared_ptr<const CancelFlag> cancel_flag_;  // set before the pass
   std::chrono::steady_clock::time_point last_batch_;
 };
 

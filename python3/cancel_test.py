@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -35,6 +36,57 @@ def test_cancel_stops_the_pass_at_the_next_commit(dataset, jobs):
     # Every entry committed has its file, and no other picture is written.
     assert dataset.label_files() == sorted(os.path.basename(e.output)
                                            for e in entries)
+    assert not temporary_files(dataset)
+
+
+def pictures_written(dataset):
+    return len([f for f in dataset.label_files() if not f.startswith(".")])
+
+
+def run_to_cancel(call, root, **keywords):
+    if call == "iter_mark":
+        for _ in quillbox.iter_mark(root, **keywords):
+            pass
+    else:
+        quillbox.mark(root, **keywords)
+
+
+# Who sets the Event once the first picture is out: on_line, on the
+# thread that hands the lines over, or a thread of the caller's own, at
+# any moment of the pass.
+@pytest.mark.parametrize("setter", ["on_line", "thread"])
+@pytest.mark.parametrize("call", ["mark", "iter_mark"])
+def test_once_cancel_is_set_at_most_the_picture_in_the_making_is_written(
+        dataset, call, setter):
+    # On one job a picture of this size takes several milliseconds; a
+    # hand-over comes at most every 50.
+    dataset.add_many(60, 1280, 960)
+    cancel = threading.Event()
+    written_when_set = []
+
+    def set_cancel():
+        cancel.set()
+        written_when_set.append(pictures_written(dataset))
+
+    def on_line(line):
+        if not written_when_set and setter == "on_line":
+            set_cancel()
+
+    def set_once_a_picture_is_out():
+        while not pictures_written(dataset):
+            time.sleep(0.001)
+        set_cancel()
+
+    thread = threading.Thread(target=set_once_a_picture_is_out)
+    if setter == "thread":
+        thread.start()
+    with pytest.raises(quillbox.Cancelled) as caught:
+        run_to_cancel(call, dataset.root, jobs=1, on_line=on_line,
+                      cancel=cancel)
+    if setter == "thread":
+        thread.join()
+    assert pictures_written(dataset) <= written_when_set[0] + 1
+    assert pictures_written(dataset) == len(caught.value.entries)
     assert not temporary_files(dataset)
 
 

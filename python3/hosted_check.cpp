@@ -36,7 +36,7 @@ class FindingCollector : public CheckListener {
 
 std::vector<Finding> run_hosted_check(const CheckSettings& settings,
                                       CheckOptions options, CheckListener* also,
-                                      const py::object& cancel,
+                                      const PassCancel& cancel,
                                       LabelStatistics& labels) {
   // Warnings only: a few events.
   BackgroundPass pass(16);

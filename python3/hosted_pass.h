@@ -24,8 +24,8 @@ struct PassCallbacks {
   pybind11::object on_line = pybind11::none();   // on_line(line: str)
   pybind11::object progress = pybind11::none();  // (done, total)
   pybind11::object on_entry = pybind11::none();  // on_entry(Entry)
-  pybind11::object cancel = pybind11::none();    // has is_set()
-  const char* call = "mark";                     // named by Cancelled's message
+  PassCancel cancel = {};
+  const char* call = "mark";  // named by Cancelled's message
 };
 
 struct HostedPassResult {
@@ -42,7 +42,7 @@ struct HostedPassResult {
 // handlers (see BackgroundPass). Fills `result` as the entries are
 // committed, also when it throws. A Python signal handler's exception
 // (Ctrl-C's KeyboardInterrupt), one that a callback raises, or
-// quillbox.Cancelled once cancel.is_set(), stops the pass at its next
+// quillbox.Cancelled once the cancel is set, stops the pass at its next
 // commit, with every file written before it in place and no temporary
 // file left, and is thrown as pybind11::error_already_set. The run's
 // warnings become UserWarnings. Throws the pass's quillbox::Error

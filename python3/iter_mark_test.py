@@ -39,9 +39,9 @@ def test_an_error_is_raised_after_the_entries_before_it(dataset):
 
 
 def test_cancel_stops_the_pass_and_raises_with_the_entries(dataset):
-    # One job: the cancel is seen at most two hand-overs (of 50 ms) after
-    # the first entry, long before 60 such pictures are marked on one
-    # thread; on every thread of a fast machine they could all be.
+    # One job: the cancel is seen within a picture of the first entry,
+    # long before 60 such pictures are marked on one thread; on every
+    # thread of a fast machine they could all be before the consumer runs.
     dataset.add_many(60, 1280, 960)
     cancel = threading.Event()
     seen = []

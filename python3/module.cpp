@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -418,15 +419,20 @@ py::object callable_keyword(const py::dict& host, const char* name) {
   return value;
 }
 
-// The host keyword cancel=: None, or anything with is_set().
-py::object cancel_keyword(const py::dict& host) {
-  py::object value = host_keyword(host, "cancel", py::none());
-  if (!value.is_none() && !py::hasattr(value, "is_set")) {
+// The host keywords cancel= (None, or anything with is_set()) and
+// _cancel_flag= (None, or a CancelFlag that the package's layer sets).
+PassCancel cancel_keyword(const py::dict& host) {
+  PassCancel cancel{.polled = host_keyword(host, "cancel", py::none())};
+  if (!cancel.polled.is_none() && !py::hasattr(cancel.polled, "is_set")) {
     throw py::type_error(
         "cancel must be None or have is_set() (a threading.Event), not " +
-        type_name(value));
+        type_name(cancel.polled));
   }
-  return value;
+  const py::object flag = host_keyword(host, "_cancel_flag", py::none());
+  if (!flag.is_none()) {
+    cancel.flag = flag.cast<std::shared_ptr<CancelFlag>>();
+  }
+  return cancel;
 }
 
 // `path` as (its folder, its name); the folder "." when it names none.
@@ -491,7 +497,7 @@ py::object mark(const py::object& dataset, const py::object& labels,
   py::dict host;
   read_keywords("mark", false, keywords,
                 {"draw_other", "export_empty", "on_line", "progress", "cancel",
-                 "_on_entry"},
+                 "_cancel_flag", "_on_entry"},
                 values, host);
   PassCallbacks callbacks{.on_line = callable_keyword(host, "on_line"),
                           .progress = callable_keyword(host, "progress"),
@@ -582,7 +588,8 @@ py::object check(const py::object& dataset, const py::object& labels,
                  const py::kwargs& keywords) {
   OptionValues values;
   py::dict host;
-  read_keywords("check", true, keywords, {"cancel"}, values, host);
+  read_keywords("check", true, keywords, {"cancel", "_cancel_flag"}, values,
+                host);
   CheckSettings settings =
       make_check_settings(fs_path(dataset), label_list(labels));
   settings.fractions = values.float_coordinates ? FractionReading::kTowardZero
@@ -721,6 +728,14 @@ PYBIND11_MODULE(_quillbox, m) {
     BackgroundPass::stop_every_pass();
   }));
 
+  py::class_<CancelFlag, std::shared_ptr<CancelFlag>>(
+      m, "_CancelFlag",
+      "Stops the pass of the call it is given to (_cancel_flag=) at its next "
+      "stop point once set, from any thread.")
+      .def(py::init<>())
+      .def("set", &CancelFlag::set)
+      .def("is_set", &CancelFlag::is_set);
+
   m.def("read_boxes", &read_boxes, py::arg("xml_path"),
         py::arg("labels") = py::none(), py::arg("draw_other") = true,
         py::kw_only(), py::arg("float_coordinates") = false,
@@ -779,8 +794,8 @@ labels None knows every label; a list knows those labels (any other is an
 mark(): the check takes the same pictures as a run would; report=PATH
 writes the JSON report of --check --report PATH. The check runs on a
 thread of its own; Ctrl-C stops it between two entries, and so does
-cancel (anything with is_set(), a threading.Event) once is_set() is true,
-raising quillbox.Cancelled. Raises FileSystemError
+cancel once it is set (as for mark(): a threading.Event at once, anything
+else with is_set() at the next hand-over), raising quillbox.Cancelled. Raises FileSystemError
 when a folder cannot be listed. A keyword of an option that applies to
 marking runs only (html=, say) is a TypeError, as --check --html is a
 usage error.)") +
@@ -842,9 +857,11 @@ lines, progress and warnings over in a batch, to run Python's signal
 handlers and to ask cancel. Ctrl-C (KeyboardInterrupt, or any exception
 of a signal handler) stops the pass at its next commit, leaving the
 files written so far and no temporary file; so does an exception that
-on_line or progress raises (no later line is handed over), and cancel,
-anything with is_set() (a threading.Event), once is_set() is true,
-raising quillbox.Cancelled. A pass on a daemon thread is stopped alike
+on_line or progress raises (no later line is handed over), and cancel
+once it is set, raising quillbox.Cancelled: a threading.Event is waited
+on by a thread of its own, so that the pass stops at its next commit
+whichever thread sets it; anything else with is_set() is asked at every
+hand-over. A pass on a daemon thread is stopped alike
 when the interpreter exits. Raises the command's errors as quillbox.Error
 subclasses; the files of the pictures before the failing one stay. The
 exception that ends a run has .entries, the Entry of every picture

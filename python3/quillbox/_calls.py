@@ -9,6 +9,8 @@ than its default, so that the extension takes the command's default and a
 report records the keywords as given.
 """
 
+import _thread
+import contextlib
 import functools
 import inspect
 import os
@@ -150,8 +152,8 @@ def mark(
     progress: Optional[Callable[[int, int], object]] = None,
     cancel: Optional[_Cancel] = None,
 ) -> MarkResult:
-    result: MarkResult = _quillbox.mark(
-        dataset, labels, **_given(mark, locals()))
+    result: MarkResult = _watched_call(_quillbox.mark, dataset, labels,
+                                       _given(mark, locals()))
     return result
 
 
@@ -171,9 +173,53 @@ def check(
     seed: Optional[int] = None,
     cancel: Optional[_Cancel] = None,
 ) -> Findings:
-    findings: Findings = _quillbox.check(
-        dataset, labels, **_given(check, locals()))
+    findings: Findings = _watched_call(_quillbox.check, dataset, labels,
+                                       _given(check, locals()))
     return findings
+
+
+# How often the watcher of a threading.Event given as cancel= looks whether
+# its call has returned; it sees the Event set at once.
+_WATCH_INTERVAL = 0.25
+
+
+@contextlib.contextmanager
+def _watching(cancel: Optional[_Cancel],
+              flag: "_quillbox._CancelFlag") -> Iterator[None]:
+    """Sets `flag` as soon as `cancel` is set while the block runs, when it
+    is a threading.Event: from a thread of its own that waits on it, since
+    the pass reads the flag at its every stop point but asks anything else
+    with is_set() only when it hands a batch over."""
+    returned = threading.Event()
+    if isinstance(cancel, threading.Event):
+        event = cancel
+
+        def watch() -> None:
+            while not returned.is_set():
+                if event.wait(_WATCH_INTERVAL):
+                    flag.set()
+                    return
+
+        # Not threading.Thread, whose start() waits for the thread to run,
+        # which beside a busy thread means waiting for the GIL twice.
+        _thread.start_new_thread(watch, ())
+    try:
+        yield
+    finally:
+        returned.set()
+
+
+def _watched_call(function: Callable[..., Any], dataset: Path,
+                  labels: Optional[Iterable[str]],
+                  keywords: Dict[str, Any]) -> Any:
+    """function(dataset, labels, **keywords), with a flag that the watcher
+    of keywords["cancel"] sets when that is a threading.Event."""
+    cancel = keywords.get("cancel")
+    if not isinstance(cancel, threading.Event):
+        return function(dataset, labels, **keywords)
+    flag = _quillbox._CancelFlag()
+    with _watching(cancel, flag):
+        return function(dataset, labels, _cancel_flag=flag, **keywords)
 
 
 def _signature_of(model: Callable[..., Any],
@@ -208,19 +254,6 @@ def iter_mark(dataset: Path, labels: Optional[Iterable[str]] = None,
     return _entries_as_committed(dataset, labels, _given(mark, keywords))
 
 
-class _Either:
-    """Set when the generator is closed or the caller's cancel is set."""
-
-    def __init__(self, closed: threading.Event,
-                 cancel: Optional[_Cancel]) -> None:
-        self._closed = closed
-        self._cancel = cancel
-
-    def is_set(self) -> bool:
-        return self._closed.is_set() or (self._cancel is not None and
-                                         bool(self._cancel.is_set()))
-
-
 # The entries the queue between the pass's thread and the generator holds.
 _QUEUE_SIZE = 64
 
@@ -231,6 +264,9 @@ def _entries_as_committed(dataset: Path, labels: Optional[Iterable[str]],
     # the exception) that ended the run.
     items: "queue.Queue[Tuple[bool, Any]]" = queue.Queue(_QUEUE_SIZE)
     closed = threading.Event()  # the generator no longer listens
+    # Set when the generator is closed, or by the watcher of cancel: the
+    # pass stops at its next stop point.
+    flag = _quillbox._CancelFlag()
     cancel = keywords.pop("cancel", None)
     ended: List[BaseException] = []
 
@@ -244,9 +280,11 @@ def _entries_as_committed(dataset: Path, labels: Optional[Iterable[str]],
 
     def run() -> None:
         try:
-            _quillbox.mark(dataset, labels, cancel=_Either(closed, cancel),
-                           _on_entry=lambda entry: put((True, entry)),
-                           **keywords)
+            with _watching(cancel, flag):
+                _quillbox.mark(dataset, labels, cancel=cancel,
+                               _cancel_flag=flag,
+                               _on_entry=lambda entry: put((True, entry)),
+                               **keywords)
             put((False, None))
         except BaseException as error:  # handed over to the generator
             ended.append(error)
@@ -266,6 +304,7 @@ def _entries_as_committed(dataset: Path, labels: Optional[Iterable[str]],
                 raise value
     except BaseException as error:
         closed.set()
+        flag.set()
         worker.join()
         # Ctrl-C while waiting: how far the pass came.
         if ended and not hasattr(error, "entries") and \
@@ -275,6 +314,7 @@ def _entries_as_committed(dataset: Path, labels: Optional[Iterable[str]],
         raise
     finally:
         closed.set()
+        flag.set()
         worker.join()
 
 
