@@ -349,8 +349,11 @@ void start_compress(Encoding& e, cv::Size size, J_COLOR_SPACE space,
   jpeg_start_compress(&e.cinfo, TRUE);
 }
 
-// One plane shrunk as its rows come: the sums of the current row of
-// blocks, handed on as averages once its last row is in.
+// One plane shrunk as its rows come: each row is added into the column
+// sums of the current row of blocks (one pass over the row, which the
+// compiler vectorizes), and once the block's last row is in, the column
+// sums are added across each block and handed on as averages, so the
+// per-block work is done once per block row, not per row.
 class PlaneShrinker {
  public:
   PlaneShrinker() = default;
@@ -360,42 +363,106 @@ class PlaneShrinker {
         y_factor_(std::min(factor, size.height)),
         out_(out) {
     out->create(size.height / y_factor_, size.width / x_factor_, CV_8UC1);
-    sums_.assign(static_cast<size_t>(out->cols), 0);
+    const size_t columns = static_cast<size_t>(out->cols * x_factor_);
+    // 16-bit sums hold up to 257 rows of samples, and take half the work.
+    if (y_factor_ <= 257) {
+      narrow_sums_.assign(columns, 0);
+    } else {
+      wide_sums_.assign(columns, 0);
+    }
     scale_ = 1.f / static_cast<float>(x_factor_ * y_factor_);
   }
 
   // The plane's next row; rows past the last whole block are left out.
   void add_row(const unsigned char* row) {
-    const int out_row = rows_in_ / y_factor_;
-    ++rows_in_;
-    if (out_row >= out_->rows) return;
-    for (int x = 0; x < out_->cols; ++x) {
-      const unsigned char* block = row + x * x_factor_;
-      int sum = 0;
-      for (int k = 0; k < x_factor_; ++k) sum += block[k];
-      sums_[static_cast<size_t>(x)] += sum;
+    if (narrow_sums_.empty()) {
+      add_row(row, wide_sums_);
+    } else {
+      add_row(row, narrow_sums_);
     }
-    if (rows_in_ % y_factor_ != 0) return;
-    unsigned char* out = out_->ptr(out_row);
-    // cv::resize's INTER_AREA by whole factors: 2 x 2 in integers rounding
-    // halves up, any other by a float scale rounding to nearest even.
-    const bool two_by_two = x_factor_ == 2 && y_factor_ == 2;
-    for (int x = 0; x < out_->cols; ++x) {
-      const int sum = sums_[static_cast<size_t>(x)];
-      out[x] = two_by_two ? static_cast<unsigned char>((sum + 2) >> 2)
-                          : cv::saturate_cast<unsigned char>(
-                                static_cast<float>(sum) * scale_);
-    }
-    std::fill(sums_.begin(), sums_.end(), 0);
   }
 
   int rows_in() const { return rows_in_; }
 
  private:
+  template <typename Sum>
+  void add_row(const unsigned char* row, std::vector<Sum>& column_sums) {
+    const int out_row = rows_in_ / y_factor_;
+    ++rows_in_;
+    if (out_row >= out_->rows) return;
+    Sum* sums = column_sums.data();
+    const size_t columns = column_sums.size();
+    for (size_t i = 0; i < columns; ++i) {
+      sums[i] = static_cast<Sum>(sums[i] + row[i]);
+    }
+    if (rows_in_ % y_factor_ != 0) return;
+    unsigned char* out = out_->ptr(out_row);
+    // Kept in locals: the stores through `out` could otherwise change them.
+    const int cols = out_->cols;
+    const int x_factor = x_factor_;
+    if (x_factor == 2 && y_factor_ == 2) {
+      // cv::resize's INTER_AREA by 2 x 2: in integers, halves rounded up.
+      for (int x = 0; x < cols; ++x) {
+        out[x] = static_cast<unsigned char>(
+            (sums[2 * x] + sums[2 * x + 1] + 2) >> 2);
+      }
+    } else if (const unsigned char* averages = averages_table()) {
+      if (x_factor == 3) {
+        for (int x = 0; x < cols; ++x) {
+          out[x] = averages[sums[3 * x] + sums[3 * x + 1] + sums[3 * x + 2]];
+        }
+      } else {
+        for (int x = 0; x < cols; ++x) {
+          out[x] = averages[block_sum(sums + x * x_factor, x_factor)];
+        }
+      }
+    } else {
+      for (int x = 0; x < cols; ++x) {
+        out[x] = average(block_sum(sums + x * x_factor, x_factor));
+      }
+    }
+    std::fill(column_sums.begin(), column_sums.end(), 0);
+  }
+
+  template <typename Sum>
+  static uint32_t block_sum(const Sum* sums, int count) {
+    uint32_t sum = 0;
+    for (int k = 0; k < count; ++k) sum += sums[k];
+    return sum;
+  }
+
+  // cv::resize's INTER_AREA by any factor but 2 x 2: by a float scale,
+  // rounded to nearest even.
+  unsigned char average(uint32_t sum) const {
+    return cv::saturate_cast<unsigned char>(static_cast<float>(sum) * scale_);
+  }
+
+  // average() of every sum a block can have, made once per thread for a
+  // block size (a run's pictures mostly share one); null for blocks too
+  // large for a small table.
+  const unsigned char* averages_table() const {
+    constexpr int kLargestTable = 1 << 16;
+    const int samples = x_factor_ * y_factor_;
+    if (samples > kLargestTable / 255) return nullptr;
+    thread_local int table_samples = 0;
+    thread_local std::vector<unsigned char> table;
+    if (table_samples != samples) {
+      table.resize(static_cast<size_t>(samples * 255 + 1));
+      for (size_t sum = 0; sum < table.size(); ++sum) {
+        table[sum] = average(static_cast<uint32_t>(sum));
+      }
+      table_samples = samples;
+    }
+    return table.data();
+  }
+
   int x_factor_ = 1;
   int y_factor_ = 1;
   cv::Mat* out_ = nullptr;
-  std::vector<int> sums_;
+  // Per column of the whole blocks, the sum of the current block row's
+  // samples so far: one of the two, by the block's height.
+  std::vector<uint16_t> narrow_sums_;
+  std::vector<uint32_t> wide_sums_;
   float scale_ = 1.f;
   int rows_in_ = 0;
 };
