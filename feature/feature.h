@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -101,8 +103,12 @@ struct FeatureNeeds {
   bool written_picture = false;  // the picture as written, and its planes
 };
 
-// The pass calls prepare(), listed() and selected() before any entry,
-// decide() on the thread that decided an entry (any thread, concurrently
+// The colour (BGR) the run draws every box of `label` in; a box without
+// label is drawn in that of "".
+using LabelColorOf = std::function<cv::Scalar(std::string_view label)>;
+
+// The pass calls prepare(), listed(), selected() and colored() before any
+// entry, decide() on the thread that decided an entry (any thread, concurrently
 // for different entries), committed() and finished() on the calling thread
 // only, in listing order. A feature writes nothing for an entry before
 // that entry's committed(), so that its files, failures included, are the
@@ -135,6 +141,11 @@ class Feature {
   // takes every entry (no subset).
   virtual void selected(const std::vector<size_t>& /*indices*/,
                         bool /*whole_listing*/) {}
+  // Only when the run gives each label a colour of its own (--colors;
+  // otherwise chosen labels are red and the others blue): `color_of`
+  // gives them, fixed for the whole run. It may be kept and called on any
+  // thread until the feature is destroyed.
+  virtual void colored(const LabelColorOf& /*color_of*/) {}
   // For every ".jpg" entry whose outcome was decided without error.
   virtual std::unique_ptr<EntryData> decide(const EntryReading& /*reading*/) {
     return nullptr;

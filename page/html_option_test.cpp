@@ -197,5 +197,53 @@ TEST(HtmlOption, FindingsOfTheEntriesTaken) {
             std::string::npos);
 }
 
+// With --colors the data gives each label the colour its boxes are drawn
+// in; without, it names none (the page shows red and blue).
+TEST(HtmlOption, TheLabelsColoursAreThoseTheBoxesAreDrawnIn) {
+  TestDataset dataset;
+  dataset.add_picture("p", 320, 240);
+  dataset.add_annotation(
+      "p", {{"dog", 20, 20, 140, 220}, {"cat", 180, 20, 300, 220}});
+  const std::string colors = dataset.root() + "/colors.txt";
+  testing::write_file(colors, "cat #20c040\n");
+  const std::string data = dataset.label_dir() + "/index.data.js";
+
+  ASSERT_EQ(run_quillbox({"--html", dataset.root()}).exit_status, 0);
+  EXPECT_EQ(read_file(data).find("colors"), std::string::npos);
+
+  for (const char* choice : {"auto", colors.c_str()}) {
+    SCOPED_TRACE(choice);
+    const ProcessResult r =
+        run_quillbox({"--html", "--colors", choice, dataset.root()});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string script = read_file(data);
+    const size_t labels = script.find("\"labels\":[\"dog\",\"cat\"],");
+    const size_t at = script.find("\"colors\":[\"#");
+    ASSERT_NE(labels, std::string::npos) << script;
+    ASSERT_NE(at, std::string::npos) << script;
+    // "#rrggbb" per label, in the order of the labels.
+    const std::string dog = script.substr(at + 12, 6);
+    const std::string cat = script.substr(at + 22, 6);
+    if (choice == colors) {
+      EXPECT_EQ(cat, "20c040");
+    }
+    const cv::Mat im = cv::imread(dataset.label_dir() + "/p.jpg");
+    // Each box's left edge, in the middle of its height.
+    const struct {
+      std::string color;
+      cv::Point edge;
+    } boxes[] = {{dog, {20, 120}}, {cat, {180, 120}}};
+    for (const auto& box : boxes) {
+      const cv::Vec3b drawn = im.at<cv::Vec3b>(box.edge);
+      const int rgb[3] = {std::stoi(box.color.substr(0, 2), nullptr, 16),
+                          std::stoi(box.color.substr(2, 2), nullptr, 16),
+                          std::stoi(box.color.substr(4, 2), nullptr, 16)};
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(drawn[2 - c], rgb[c], 40) << box.color << " " << c;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -46,6 +46,23 @@ function labelText(label) {
   return data.labels[label] === null ? "None" : data.labels[label];
 }
 
+// With --colors every box is drawn in its label's own colour (data.colors,
+// "#rrggbb" per label), not red for the chosen labels and blue for the
+// others: a label then shows a swatch of that colour, and no red or blue.
+function coloredLabels() {
+  return Boolean(data && data.colors);
+}
+
+function swatch(label) {
+  const mark = element("span", "swatch");
+  mark.style.backgroundColor = data.colors[label];
+  return mark;
+}
+
+function labelClass(label) {
+  return coloredLabels() ? "colored" : data.chosen[label] ? "chosen" : "other";
+}
+
 // ---- entries ----
 
 const count = data ? data.names.length : 0;
@@ -396,11 +413,12 @@ function renderHeader() {
   const chips = $("chips");
   const select = $("label");
   for (const k of order) {
-    const chip = element("button", `chip ${data.chosen[k] ? "chosen" : "other"}`);
+    const chip = element("button", `chip ${labelClass(k)}`);
     chip.type = "button";
     chip.dataset.label = String(k);
     const counted = `${objects[k]} ${objects[k] === 1 ? "object" : "objects"} in ${pictures[k]} ${pictures[k] === 1 ? "picture" : "pictures"}`;
     chip.title = `${data.chosen[k] ? "chosen" : "other"} label, ${counted}: click to filter`;
+    if (coloredLabels()) chip.append(swatch(k));
     chip.append(textOf("span", "text", labelText(k)), element("span", "n", String(objects[k])), element("span", "p", `in ${pictures[k]}`));
     chip.addEventListener("click", () => {
       filter.label = filter.label === k ? -1 : k;
@@ -1074,8 +1092,9 @@ const viewer = (() => {
       item.tabIndex = 0;
       item.dataset.box = String(k / BOX_FIELDS);
       const labelIndex = boxes[k];
+      if (coloredLabels()) item.append(swatch(labelIndex));
       item.append(
-        textOf("span", `label ${data.chosen[labelIndex] ? "chosen" : "other"}`, labelText(labelIndex)),
+        textOf("span", `label ${labelClass(labelIndex)}`, labelText(labelIndex)),
         element("span", "coords", `  (${boxes[k + 1]}, ${boxes[k + 2]}) – (${boxes[k + 3]}, ${boxes[k + 4]})`),
       );
       list.append(item);
@@ -1088,6 +1107,7 @@ const viewer = (() => {
       button.type = "button";
       button.dataset.label = String(label);
       button.title = "outline every box of this label";
+      if (coloredLabels()) button.append(swatch(label));
       button.append(textOf("span", "", labelText(label)));
       toggles.append(button);
     }

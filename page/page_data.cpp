@@ -1,5 +1,6 @@
 #include "page/page_data.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/names.h"
@@ -257,17 +258,39 @@ void PageData::add_orphan(const std::string& finding) {
   append_item(orphans_, json_string(finding));
 }
 
+namespace {
+
+// `bgr` as CSS writes it, "#rrggbb".
+std::string css_color(const cv::Scalar& bgr) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "#";
+  for (const int channel : {2, 1, 0}) {
+    const int value = std::clamp(static_cast<int>(bgr[channel]), 0, 255);
+    text += kDigits[value / 16];
+    text += kDigits[value % 16];
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string PageData::json() const {
-  std::string labels, chosen;
+  std::string labels, chosen, colors;
   for (const auto& [label, is_chosen] : labels_) {
     append_item(labels, *label ? json_string(**label) : "null");
     append_item(chosen, is_chosen ? "1" : "0");
+    if (color_of_) {
+      std::string color = "\"";
+      color.append(css_color(color_of_(label->value_or("")))).append("\"");
+      append_item(colors, color);
+    }
   }
   std::string out = "{\"format\":1,\"dataset\":";
   out += json_string(dataset_);
   out += ",\"num\":" + std::to_string(num_);
   out += ",\"labels\":[" + labels + "]";
   out += ",\"chosen\":[" + chosen + "]";
+  if (color_of_) out += ",\"colors\":[" + colors + "]";
   out += ",\"names\":[" + names_ + "]";
   out += ",\"pos\":[" + positions_ + "]";
   out += ",\"kinds\":\"" + kinds_ + "\"";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "annotation/labeled_box.h"
+#include "feature/feature.h"
 
 namespace quillbox {
 
@@ -66,6 +67,11 @@ class PageData {
                     const std::vector<PageFinding>& findings);
   // A finding that belongs to no entry (an annotation without picture).
   void add_orphan(const std::string& finding);
+  // The run draws each label's boxes in the colour `color_of` gives: the
+  // data then has them, as "#rrggbb" per label ("colors").
+  void set_label_colors(LabelColorOf color_of) {
+    color_of_ = std::move(color_of);
+  }
 
   size_t size() const { return count_; }
 
@@ -92,6 +98,7 @@ class PageData {
   std::map<std::string, size_t, std::less<>> kind_indices_, message_indices_;
   std::string kinds_table_, messages_table_;
   std::vector<std::pair<const std::optional<std::string>*, bool>> labels_;
+  LabelColorOf color_of_;  // empty unless each label has its own colour
 };
 
 // `text` as a JSON string literal, quotes included: ASCII controls, '"',

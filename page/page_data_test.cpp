@@ -104,6 +104,22 @@ TEST(PageData, ScriptHandsTheJsonToJsonParse) {
             "\"files\":{}}');\n");
 }
 
+TEST(PageData, ColorsOfTheLabelsWhenEachHasItsOwn) {
+  PageData data("voc", 1, false);
+  PageEntry park = marked(1, "park", 1);
+  park.label_bboxes = {{1, 2, 3, 4, "dog"}, {1, 2, 3, 4, std::nullopt}};
+  data.add(park);
+  EXPECT_EQ(data.json().find("\"colors\""), std::string::npos);
+  // BGR in, "#rrggbb" out; a box without label has the colour of "".
+  data.set_label_colors([](std::string_view label) {
+    return label == "dog" ? cv::Scalar(0x10, 0xa0, 0xff) : cv::Scalar(0, 0, 0);
+  });
+  EXPECT_NE(data.json().find("\"chosen\":[1,1],"
+                             "\"colors\":[\"#ffa010\",\"#000000\"],"),
+            std::string::npos)
+      << data.json();
+}
+
 TEST(PageData, KeepsALineThatDiffersFromTheUsualOne) {
   PageData data("voc", 1, false);
   PageEntry entry = marked(1, "park", 1);

@@ -44,6 +44,9 @@ class ReviewPage {
     data_.add_findings(entry, name, findings);
   }
   void add_orphan(const std::string& finding) { data_.add_orphan(finding); }
+  void set_label_colors(LabelColorOf color_of) {
+    data_.set_label_colors(std::move(color_of));
+  }
 
   // Writes index.data.js, then index.html, each replaced whole or left as
   // it was.

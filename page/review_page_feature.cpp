@@ -70,6 +70,10 @@ void ReviewPageFeature::selected(const std::vector<size_t>& /*indices*/,
   whole_listing_ = whole_listing;
 }
 
+void ReviewPageFeature::colored(const LabelColorOf& color_of) {
+  page_->set_label_colors(color_of);
+}
+
 std::optional<PageEntryData> ReviewPageFeature::decide_entry(
     const EntryReading& reading) {
   PageEntryData data;

@@ -39,6 +39,8 @@ class ReviewPageFeature : public FeatureOf<PageEntryData> {
   void listed(const std::vector<std::string>& names) override;
   void selected(const std::vector<size_t>& indices,
                 bool whole_listing) override;
+  // The page shows each label in the colour its boxes are drawn in.
+  void colored(const LabelColorOf& color_of) override;
   // The entry's findings and, for a written picture, its thumbnail.
   // Throws ImageLibraryError when the thumbnail cannot be made.
   std::optional<PageEntryData> decide_entry(

@@ -64,6 +64,12 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   const RunSettings run_settings = with_run_colors(
       settings, names, whole_selection(options.selection, names, selected),
       options.jobs);
+  if (const auto colors = run_settings.style.label_colors) {
+    for (Feature* feature : options.features) {
+      feature->colored(
+          [colors](std::string_view label) { return colors->color_of(label); });
+    }
+  }
 
   const EntryOptions entry_options{
       .decode_every_picture = options.decode_every_picture,

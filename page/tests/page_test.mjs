@@ -394,6 +394,45 @@ test("an entry without a written picture is a tile without thumbnail", async () 
   await close();
 });
 
+test("with --colors the chips, the box list and the label buttons show each label's colour as drawn; without, none", async () => {
+  const colored = join(work, "colored");
+  mkdirSync(join(colored, "JPEGImages"), { recursive: true });
+  mkdirSync(join(colored, "Annotations"));
+  copyFileSync(join(root, "JPEGImages", "park.jpg"), join(colored, "JPEGImages", "park.jpg"));
+  copyFileSync(join(root, "Annotations", "park.xml"), join(colored, "Annotations", "park.xml"));
+  writeFileSync(join(colored, "colors.txt"), "person #20c040\n");
+  const run = spawnSync(binary, ["--html", "--colors", join(colored, "colors.txt"), colored, "dog"], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  const data = readFileSync(join(colored, "label", "index.data.js"), "utf8");
+  const rgb = (hex) => `rgb(${[1, 3, 5].map((k) => parseInt(hex.slice(k, k + 2), 16)).join(", ")})`;
+  const { page, problems, close } = await openPage(pathToFileURL(join(colored, "label", "index.html")).href);
+  const { labels, colors } = await page.evaluate(() => globalThis.quillboxPage);
+  assert.deepEqual(labels, ["dog", "person"]);
+  assert.ok(data.includes('"colors":["#'));
+  assert.equal(colors[1], "#20c040");
+  const swatches = (selector) => page.$$eval(selector, (items) =>
+    items.map((item) => [item.querySelector(".t").textContent, getComputedStyle(item.querySelector(".swatch")).backgroundColor]));
+  // Neither red nor blue: the chips are in the page's ink.
+  const chips = await page.$$eval(".chip", (all) => all.map((c) => [c.className, getComputedStyle(c).color]));
+  assert.deepEqual(chips.map(([name]) => name), ["chip colored", "chip colored"]);
+  assert.equal(chips[0][1], await page.evaluate(() => getComputedStyle(document.body).color));
+  const expected = [["dog", rgb(colors[0])], ["person", rgb(colors[1])]];
+  assert.deepEqual(await swatches(".chip"), expected);
+  await page.click(".tile");
+  assert.deepEqual(await swatches("#viewer-boxes li"), expected);
+  assert.deepEqual(await swatches("#viewer-labels button"), expected);
+  assert.deepEqual(problems, []);
+  await close();
+
+  const plain = await openPage(pageUrl);
+  assert.equal(await plain.page.$$eval(".swatch", (all) => all.length), 0);
+  assert.equal(await plain.page.evaluate(() => "colors" in globalThis.quillboxPage), false);
+  await plain.page.click('.tile:has-text("park")');
+  assert.deepEqual(await plain.page.$$eval("#viewer-boxes .label", (all) => all.map((l) => l.className)), ["label chosen t", "label other t"]);
+  assert.deepEqual(plain.problems, []);
+  await plain.close();
+});
+
 // The verdicts on the tiles in the DOM, by name.
 function tileVerdicts(page) {
   return page.$$eval(".tile[data-verdict]", (tiles) =>
