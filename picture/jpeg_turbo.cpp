@@ -650,7 +650,10 @@ std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
   const cv::Mat wide[3] = {widened(planes.y), widened(planes.cb),
                            widened(planes.cr)};
 
-  Encoding e(initial_output_size(planes.y.size(), 1));
+  // A small copy codes into little: room for its samples at first, not the
+  // least a picture gets, which would be mostly zeroed for nothing.
+  Encoding e(
+      std::max<size_t>(4096, static_cast<size_t>(planes.y.total()) * 3 / 2));
   e.cinfo.err = &e.err.pub;
   install_error_manager(e.err);
   if (setjmp(e.err.jump) != 0) return {};
