@@ -61,15 +61,14 @@ namespace {
 
 // Fills map[b] with the character that byte b stands for in the encoding
 // `name` as iconv knows it, -1 for a byte that stands for none. Returns
-// why the encoding cannot be read that way, or nullopt; an empty reason
-// for an encoding iconv does not know, which expat names itself.
+// why the encoding cannot be read that way, or nullopt.
 std::optional<std::string> single_byte_table(const std::string& name,
                                              int map[256]) {
   const std::string quoted = "\"" + name + "\"";
   const iconv_t cd = ::iconv_open("UTF-32LE", name.c_str());
   // (iconv_t)-1 is iconv_open's documented failure value.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "unknown encoding " + quoted;
   std::optional<std::string> refusal;
   for (int b = 0; b < 256 && !refusal; ++b) {
     ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial state
@@ -107,6 +106,33 @@ std::optional<std::string> single_byte_table(const std::string& name,
   return std::nullopt;
 }
 
+// Whether the `size` bytes at `p` begin with no well-formed UTF-8
+// character (RFC 3629: no overlong form, no surrogate, nothing past
+// U+10FFFF); a character cut short counts as none.
+bool starts_without_utf8(const unsigned char* p, size_t size) {
+  if (size == 0 || p[0] < 0x80) return false;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+  if (p[0] >= 0xc2 && p[0] <= 0xdf) {
+    length = 2;
+  } else if (p[0] >= 0xe0 && p[0] <= 0xef) {
+    length = 3;
+    if (p[0] == 0xe0) low = 0xa0;
+    if (p[0] == 0xed) high = 0x9f;
+  } else if (p[0] >= 0xf0 && p[0] <= 0xf4) {
+    length = 4;
+    if (p[0] == 0xf0) low = 0x90;
+    if (p[0] == 0xf4) high = 0x8f;
+  } else {
+    return true;
+  }
+  if (size < length || p[1] < low || p[1] > high) return true;
+  for (size_t k = 2; k < length; ++k) {
+    if (p[k] < 0x80 || p[k] > 0xbf) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Feeds one document to expat and collects the tree. Handlers never throw
@@ -126,6 +152,7 @@ class XmlTreeBuilder {
                                     &XmlTreeBuilder::external_entity);
     XML_SetUnknownEncodingHandler(parser_.get(),
                                   &XmlTreeBuilder::unknown_encoding, this);
+    XML_SetXmlDeclHandler(parser_.get(), &XmlTreeBuilder::declaration);
   }
 
   void feed(const char* data, size_t size, bool is_final) {
@@ -153,8 +180,33 @@ class XmlTreeBuilder {
     if (!handler_error_.empty()) {
       throw AnnotationParseError(file_, line, column, handler_error_);
     }
-    throw AnnotationParseError(
-        file_, line, column, XML_ErrorString(XML_GetErrorCode(parser_.get())));
+    const XML_Error code = XML_GetErrorCode(parser_.get());
+    // A file in a code page that does not say so (Latin-1, say) reads as
+    // UTF-8 and fails at its first such byte.
+    if (!encoding_declared_ &&
+        (code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR) &&
+        at_bytes_without_utf8()) {
+      throw AnnotationParseError(file_, line, column,
+                                 "not UTF-8 and no encoding declared");
+    }
+    throw AnnotationParseError(file_, line, column, XML_ErrorString(code));
+  }
+
+  // Whether the bytes where parsing stopped begin with no UTF-8 character.
+  bool at_bytes_without_utf8() {
+    int offset = 0, size = 0;
+    const char* context = XML_GetInputContext(parser_.get(), &offset, &size);
+    if (context == nullptr || offset < 0 || offset >= size) return false;
+    return starts_without_utf8(
+        reinterpret_cast<const unsigned char*>(context) + offset,
+        static_cast<size_t>(size - offset));
+  }
+
+  static void declaration(void* user, const XML_Char* /*version*/,
+                          const XML_Char* encoding, int /*standalone*/) {
+    if (encoding != nullptr) {
+      static_cast<XmlTreeBuilder*>(user)->encoding_declared_ = true;
+    }
   }
 
   static void start_element(void* user, const XML_Char* name,
@@ -241,6 +293,7 @@ class XmlTreeBuilder {
   XmlTree tree_;
   std::vector<Open> open_;
   std::string handler_error_;
+  bool encoding_declared_ = false;
 };
 
 XmlTree parse_xml(std::string_view document, const std::string& file) {

@@ -48,7 +48,7 @@ TEST(XmlTree, MalformedDocumentsNameFileLineAndColumn) {
       {"<r>&nope;</r>", "t.xml:1:4: undefined entity"},
       {"<r>\x01</r>", "t.xml:1:4: not well-formed (invalid token)"},
       {"<?xml version='1.0' encoding='klingon'?><r/>",
-       "t.xml:1:31: unknown encoding"},
+       "t.xml:1:31: unknown encoding \"klingon\""},
       {"<!DOCTYPE r SYSTEM 'http://x/y.dtd'><r>&ext;</r>",
        "t.xml:1:45: undefined entity &ext;"},
   };
@@ -107,7 +107,16 @@ TEST(XmlTree, EncodingDeclarationsAndNulBytes) {
       {"<r>caf\xc3\xa9</r>", "caf\xc3\xa9", ""},
       // The same byte in a document that is UTF-8 by default.
       {"<r>caf\xe9</r>", std::nullopt,
-       "t.xml:1:7: not well-formed (invalid token)"},
+       "t.xml:1:7: not UTF-8 and no encoding declared"},
+      {"<r>\n<n>caf\xe9 au lait</n></r>", std::nullopt,
+       "t.xml:2:7: not UTF-8 and no encoding declared"},
+      {"<?xml version='1.0'?><r>\xed\xa0\x80</r>", std::nullopt,
+       "t.xml:1:25: not UTF-8 and no encoding declared"},
+      {"<r>caf\xc3</r>", std::nullopt,
+       "t.xml:1:7: not UTF-8 and no encoding declared"},
+      // Declared UTF-8, the message stays the parser's.
+      {"<?xml version='1.0' encoding='UTF-8'?><r>caf\xe9</r>", std::nullopt,
+       "t.xml:1:45: not well-formed (invalid token)"},
       // Single bytes cannot be UTF-16.
       {"<?xml version='1.0' encoding='UTF-16'?><r/>", std::nullopt,
        "t.xml:1:31: encoding specified in XML declaration is incorrect"},

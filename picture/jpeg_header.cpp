@@ -1,10 +1,12 @@
 #include "picture/jpeg_header.h"
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "picture/fd_stream.h"
@@ -15,10 +17,18 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
+  // The frame's sides, when libjpeg failed for one past its largest.
+  JDIMENSION too_large_width = 0, too_large_height = 0;
 };
 
 void on_error(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+  auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (errors->base.msg_code == JERR_IMAGE_TOO_BIG && cinfo->is_decompressor) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    errors->too_large_width = decompress->image_width;
+    errors->too_large_height = decompress->image_height;
+  }
+  std::longjmp(errors->jump, 1);
 }
 
 void on_message(j_common_ptr, int) {}
@@ -35,8 +45,9 @@ struct RawHeader {
   int orientation;
 };
 
-// Returns false when libjpeg fails on the header.
-bool read_raw_header(FILE* file, RawHeader* out) {
+// Returns false when libjpeg fails on the header; `refusal` then says
+// why when the frame's size is the reason.
+bool read_raw_header(FILE* file, RawHeader* out, std::string* refusal) {
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
   cinfo.err = jpeg_std_error(&errors.base);
@@ -44,6 +55,12 @@ bool read_raw_header(FILE* file, RawHeader* out) {
   errors.base.emit_message = on_message;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&cinfo);
+    if (errors.too_large_width != 0 && refusal) {
+      *refusal = "picture of " + std::to_string(errors.too_large_width) + "x" +
+                 std::to_string(errors.too_large_height) +
+                 " pixels is larger than libjpeg's limit of " +
+                 std::to_string(JPEG_MAX_DIMENSION) + " pixels a side";
+    }
     return false;
   }
   jpeg_create_decompress(&cinfo);
@@ -214,10 +231,11 @@ int exif_payload_orientation(const unsigned char* app1, size_t size) {
   return 1;
 }
 
-std::optional<PictureInfo> read_jpeg_info(int fd) {
+std::optional<PictureInfo> read_jpeg_info(int fd, std::string* refusal) {
   RawHeader raw{};
-  if (!read_from_start(
-          fd, [&](FILE* file) { return read_raw_header(file, &raw); })) {
+  if (!read_from_start(fd, [&](FILE* file) {
+        return read_raw_header(file, &raw, refusal);
+      })) {
     return std::nullopt;
   }
 

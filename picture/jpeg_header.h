@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "picture/picture_info.h"
 
@@ -13,8 +14,12 @@ namespace quillbox {
 // Reads the JPEG file open on `fd` (from its start; the descriptor's
 // offset is left anywhere) up to its first scan header. nullopt where
 // libjpeg fails on the header, as the decoder would; its warnings are
-// not printed. Takes no pixel memory.
-std::optional<PictureInfo> read_jpeg_info(int fd);
+// not printed. `refusal`, when given, then receives why where the frame
+// declares a side past libjpeg's largest, 65500 ("picture of 65535x8
+// pixels is larger than libjpeg's limit of 65500 pixels a side"), and is
+// left as it is otherwise. Takes no pixel memory.
+std::optional<PictureInfo> read_jpeg_info(int fd,
+                                          std::string* refusal = nullptr);
 
 // The orientation that the image library reads from the payload of a
 // JPEG's first APP1 segment (the TIFF structure after its 6-byte "Exif"

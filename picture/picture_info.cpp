@@ -48,11 +48,14 @@ std::string read_head(int fd, size_t bytes) {
   return head;
 }
 
+// `refusal` receives why a header that is not read is refused, where
+// its reader can tell more than that it cannot be read.
 std::optional<PictureInfo> read_header(PictureFormat format, int fd,
-                                       const std::string& head) {
+                                       const std::string& head,
+                                       std::string* refusal) {
   switch (format) {
     case PictureFormat::kJpeg:
-      return read_jpeg_info(fd);
+      return read_jpeg_info(fd, refusal);
     case PictureFormat::kPng:
       return read_png_info(fd);
     case PictureFormat::kBmp:
@@ -149,7 +152,9 @@ PictureCheck check_picture(int fd) {
   if (::fstat(fd, &status) != 0) return cannot_open(errno);
   if (S_ISDIR(status.st_mode)) return cannot_open(EISDIR);
   // A FIFO or a device is never read: it could block or never end.
-  if (!S_ISREG(status.st_mode)) return refused("cannot decode the picture");
+  if (!S_ISREG(status.st_mode)) {
+    return refused("cannot decode the picture: not a regular file");
+  }
 
   const std::string head = read_head(fd, kSniffBytes);
   const PictureFormat format = sniff_format(head);
@@ -160,9 +165,10 @@ PictureCheck check_picture(int fd) {
     return refused(with_article(format_name(format)) +
                    " file, not a picture format this run decodes");
   }
-  std::optional<PictureInfo> info = read_header(format, fd, head);
+  std::string refusal = "cannot decode the picture";
+  std::optional<PictureInfo> info = read_header(format, fd, head, &refusal);
   if (!info || info->width <= 0 || info->height <= 0) {
-    return refused("cannot decode the picture");
+    return refused(std::move(refusal));
   }
   info->file_bytes = status.st_size;
   // The environment can move the library's limits; the library then

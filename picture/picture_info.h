@@ -63,8 +63,10 @@ struct PictureCheck {
   std::optional<PictureInfo> info;
   // Set when `info` is not: "cannot open the picture: <strerror>", "a DICOM
   // file, not a picture format this run decodes", "picture of WxH pixels
-  // is larger than the limit of 1073741824 pixels", "cannot decode the
-  // picture" (no readable header, or no format at all).
+  // is larger than the limit of 1073741824 pixels", "picture of 65535x8
+  // pixels is larger than libjpeg's limit of 65500 pixels a side",
+  // "cannot decode the picture: not a regular file" (a FIFO, a device),
+  // "cannot decode the picture" (no readable header, or no format at all).
   std::string refusal;
 };
 

@@ -154,7 +154,11 @@ TEST_F(PictureInfoTest, RefusalsSayWhatTheFileIs) {
        "pixels"},
       // Beyond libjpeg's largest side, where the decoder fails too.
       {"header claims 65535x1", testing::with_frame_size(plain, 65535, 1),
-       "cannot decode the picture"},
+       "picture of 65535x1 pixels is larger than libjpeg's limit of 65500 "
+       "pixels a side"},
+      {"header claims 8x65501", testing::with_frame_size(plain, 8, 65501),
+       "picture of 8x65501 pixels is larger than libjpeg's limit of 65500 "
+       "pixels a side"},
   };
   for (const Case& c : kCases) {
     write(c.bytes);
@@ -205,10 +209,11 @@ TEST_F(PictureInfoTest, FilesThatCannotBeOpenedSayWhy) {
   std::filesystem::remove(path_);
   // Never opened for writing: reading would block.
   ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-  EXPECT_EQ(read_picture_info(path_).refusal, "cannot decode the picture");
+  EXPECT_EQ(read_picture_info(path_).refusal,
+            "cannot decode the picture: not a regular file");
   std::filesystem::remove(path_);
   EXPECT_EQ(read_picture_info("/dev/zero").refusal,
-            "cannot decode the picture");
+            "cannot decode the picture: not a regular file");
 }
 
 TEST(DecodeCost, CoversTheDecodedPictureAndTheCoefficients) {
