@@ -50,6 +50,12 @@ WriteError::WriteError(const std::string& path, const std::string& reason)
       path_(path),
       error_number_(0) {}
 
+WriteError::WriteError(const std::string& path, int error_number,
+                       const std::string& reason)
+    : Error(path + ": cannot write: " + reason),
+      path_(path),
+      error_number_(error_number) {}
+
 OptionFileError::OptionFileError(const std::string& file, int line,
                                  const std::string& reason)
     : Error(file + ":" + std::to_string(line) + ": " + reason),

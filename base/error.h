@@ -114,6 +114,10 @@ class WriteError : public Error {
  public:
   WriteError(const std::string& path, int error_number);
   WriteError(const std::string& path, const std::string& reason);
+  // "<path>: cannot write: <reason>", for a failure with errno that
+  // strerror alone would not explain.
+  WriteError(const std::string& path, int error_number,
+             const std::string& reason);
   const std::string& path() const { return path_; }
   // errno of the failure, or 0 when there was none.
   int error_number() const { return error_number_; }

@@ -2,6 +2,7 @@
 #ifndef QUILLBOX_BASE_FOLDER_H_
 #define QUILLBOX_BASE_FOLDER_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ std::optional<std::vector<std::string>> list_folder_if_present(
 // already exists.
 // Throws FileSystemError ("create folder").
 void ensure_folder(const std::string& folder);
+
+// The longest name of a file that the file system of `folder` takes, in
+// bytes; 255 where it does not say.
+size_t longest_file_name(const std::string& folder);
 
 }  // namespace quillbox
 

@@ -5,6 +5,7 @@
 
 #include "annotation/xml_tree.h"
 #include "base/error.h"
+#include "base/folder.h"
 #include "base/names.h"
 #include "check/skipped_pictures.h"
 #include "picture/decode_picture.h"
@@ -88,8 +89,7 @@ void add_name_finding(const CheckSettings& settings, EntryCheck& check) {
   const std::string prefix =
       check.has_annotation ? "no_labels-" : "missing_xml-";
   const size_t length = prefix.size() + check.name.size() + 4;
-  const long most = ::pathconf(settings.jpg_in_dir.c_str(), _PC_NAME_MAX);
-  const size_t limit = most > 0 ? static_cast<size_t>(most) : 255;
+  const size_t limit = longest_file_name(settings.jpg_in_dir);
   if (length <= limit) return;
   check.findings.push_back(
       {FindingKind::kNameTooLong, check.jpg_in_file, std::nullopt, check.name,

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "annotation/annotation_reader.h"
 #include "base/error.h"
 #include "base/file_writer.h"
+#include "base/folder.h"
 #include "marking/marking.h"
 #include "picture/decode_picture.h"
 #include "run/memory_budget.h"
@@ -156,6 +158,25 @@ FeatureNeeds needs_of(const std::vector<Feature*>& features) {
   return needs;
 }
 
+// The error of a notice copy whose name the file system refuses as too
+// long: whose copy it is, and by how much its name is too long.
+WriteError notice_name_error(const EntryResult& result) {
+  const std::string_view prefix = result.kind == EntryResult::Kind::kMissingXml
+                                      ? "missing_xml-"
+                                      : "no_labels-";
+  const std::string& path = result.jpg_out_file;
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const size_t length = path.size() - folder.size();
+  return WriteError(path, ENAMETOOLONG,
+                    "the notice copy of " + result.name + ".jpg, whose name (" +
+                        std::string(prefix) + " before the picture's) takes " +
+                        std::to_string(length) + " bytes, more than the " +
+                        std::to_string(longest_file_name(folder)) +
+                        " the file system takes");
+}
+
 }  // namespace
 
 EntryResult mark_entry(const RunSettings& settings,
@@ -282,7 +303,12 @@ bool commit_entry(const EntryResult& result, Console& console) {
   if (!marked && !result.line.empty()) console.write_line(result.line);
   if (result.error) std::rethrow_exception(result.error);
   if (!result.jpg_out_file.empty()) {
-    write_file_atomically(result.jpg_out_file, result.jpeg);
+    try {
+      write_file_atomically(result.jpg_out_file, result.jpeg);
+    } catch (const WriteError& e) {
+      if (marked || e.error_number() != ENAMETOOLONG) throw;
+      throw notice_name_error(result);
+    }
   }
   if (marked) console.write_line(result.line);
   if (result.feature_error) std::rethrow_exception(result.feature_error);

@@ -381,7 +381,11 @@ TEST(AwkwardNames, NoticeNameTooLongForTheFileSystem) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "1/1 " + long_name + " missing xml.\n");
   EXPECT_EQ(r.err, "quillbox: error: " + dataset.label_dir() + "/missing_xml-" +
-                       long_name + ".jpg: cannot write: File name too long\n");
+                       long_name + ".jpg: cannot write: the notice copy of " +
+                       long_name +
+                       ".jpg, whose name (missing_xml- before the picture's) "
+                       "takes 267 bytes, more than the 255 the file system "
+                       "takes\n");
   EXPECT_EQ(dataset.label_files(), std::vector<std::string>{});
 }
 
