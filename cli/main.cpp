@@ -263,6 +263,9 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
       return usage_error(
           "%s", quillbox::mode_error(*option, line.values.check).c_str());
     }
+    const std::string unmet =
+        quillbox::companion_error(*option, line.values.check, line.given);
+    if (!unmet.empty()) return usage_error("%s", unmet.c_str());
   }
   line.options.jobs = quillbox::jobs_to_take(line.values);
   line.options.memory_budget = quillbox::memory_budget_to_take(line.values);

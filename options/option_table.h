@@ -95,6 +95,10 @@ struct OptionSpec {
   std::string (*computed_default)();
   unsigned modes;
   const char* keyword;  // the Python 3 keyword; nullptr when there is none
+  // The long name of the option it acts through in a marking run, which
+  // must then be given too (--ignore leaves findings out of --report's);
+  // nullptr when none.
+  const char* marking_needs;
 };
 
 // Every option, in the order --help shows them.
@@ -112,6 +116,13 @@ bool applies_to(const OptionSpec& option, bool check);
 // The usage error of `option` given to a run it does not apply to:
 // "--html applies to marking runs, not to --check".
 std::string mode_error(const OptionSpec& option, bool check);
+
+// The usage error of `option` given to a run (`check`) with the options
+// `given` but without the option it acts through there: "--ignore
+// applies to marking runs only with --report"; empty when it has no such
+// need or it is met.
+std::string companion_error(const OptionSpec& option, bool check,
+                            std::span<const OptionSpec* const> given);
 
 // The jobs, memory budget and pictures a run over `dataset` takes: the
 // values given, the command's defaults for the others (the CPUs the

@@ -184,6 +184,8 @@ def test_a_full_disk_is_a_write_error(dataset):
     ({"job": 2}, TypeError, "mark() got an unexpected keyword argument 'job'"),
     ({"html": "yes"}, TypeError, "html must be a bool, not str"),
     ({"progress": 3}, TypeError, "progress must be callable or None, not int"),
+    ({"ignore": ["no-objects"]}, TypeError,
+     "mark(): --ignore applies to marking runs only with --report"),
 ])
 def test_mark_refuses_bad_arguments_before_touching_anything(
         dataset, arguments, error, message):

@@ -358,10 +358,12 @@ void read_keyword(const OptionSpec& option, const char* name,
 // A call's keywords: those of the option table that apply to the call's
 // runs (`check`) read into `values`, the host's own (`host_keywords`)
 // left in `host`. Any other is a TypeError naming the call, as Python's
-// own, and saying why when the option is for the other runs.
+// own, and saying why when the option is for the other runs; so is one
+// given without the option it acts through (companion_error).
 void read_keywords(const char* call, bool check, const py::kwargs& keywords,
                    std::initializer_list<const char*> host_keywords,
                    OptionValues& values, py::dict& host) {
+  std::vector<const OptionSpec*> given;
   for (const auto& [key, value] : keywords) {
     const std::string name = py::str(key);
     if (std::find_if(host_keywords.begin(), host_keywords.end(),
@@ -381,6 +383,13 @@ void read_keywords(const char* call, bool check, const py::kwargs& keywords,
       throw py::type_error(message);
     }
     read_keyword(*option, option->keyword, value, values);
+    if (!value.is_none()) given.push_back(option);
+  }
+  for (const OptionSpec* option : given) {
+    const std::string unmet = companion_error(*option, check, given);
+    if (!unmet.empty()) {
+      throw py::type_error(std::string(call) + "(): " + unmet);
+    }
   }
 }
 

@@ -162,6 +162,31 @@ TEST(Cli, AnOptionOutsideItsRunsIsAUsageErrorThatTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dataset.label_dir()));
 }
 
+TEST(Cli, IgnoreInAMarkingRunNeedsTheReport) {
+  testing::TestDataset dataset;
+  dataset.add_picture("p");
+  dataset.add_annotation_text("p", "<annotation/>\n");
+  const ProcessResult alone =
+      run_quillbox({"--ignore", "no-objects", dataset.root()});
+  EXPECT_EQ(alone.exit_status, 2);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err,
+            "quillbox: error: --ignore applies to marking runs only with "
+            "--report\ntry 'quillbox --help'\n");
+  EXPECT_FALSE(std::filesystem::exists(dataset.label_dir()));
+
+  const std::string report = dataset.root() + "/r.json";
+  const ProcessResult reported = run_quillbox(
+      {"--ignore", "no-objects", "--report", report, dataset.root()});
+  EXPECT_EQ(reported.exit_status, 0) << reported.err;
+  const std::string json = testing::read_file(report);
+  EXPECT_NE(json.find("\"findings\":[\n],"), std::string::npos) << json;
+  // A check takes it alone.
+  EXPECT_EQ(run_quillbox({"--check", "--ignore", "no-objects", dataset.root()})
+                .exit_status,
+            0);
+}
+
 TEST(Cli, MemoryOptionTakesEverySpelling) {
   testing::TestDataset dataset;
   dataset.add_picture("p");
