@@ -166,8 +166,8 @@ TEST(Cli, IgnoreInAMarkingRunNeedsTheReport) {
   testing::TestDataset dataset;
   dataset.add_picture("p");
   dataset.add_annotation_text("p", "<annotation/>\n");
-  const ProcessResult alone =
-      run_quillbox({"--ignore", "no-objects", dataset.root()});
+  const char* const kinds = "no-objects,size-missing";
+  const ProcessResult alone = run_quillbox({"--ignore", kinds, dataset.root()});
   EXPECT_EQ(alone.exit_status, 2);
   EXPECT_EQ(alone.out, "");
   EXPECT_EQ(alone.err,
@@ -176,15 +176,15 @@ TEST(Cli, IgnoreInAMarkingRunNeedsTheReport) {
   EXPECT_FALSE(std::filesystem::exists(dataset.label_dir()));
 
   const std::string report = dataset.root() + "/r.json";
-  const ProcessResult reported = run_quillbox(
-      {"--ignore", "no-objects", "--report", report, dataset.root()});
+  const ProcessResult reported =
+      run_quillbox({"--ignore", kinds, "--report", report, dataset.root()});
   EXPECT_EQ(reported.exit_status, 0) << reported.err;
   const std::string json = testing::read_file(report);
   EXPECT_NE(json.find("\"findings\":[\n],"), std::string::npos) << json;
   // A check takes it alone.
-  EXPECT_EQ(run_quillbox({"--check", "--ignore", "no-objects", dataset.root()})
-                .exit_status,
-            0);
+  EXPECT_EQ(
+      run_quillbox({"--check", "--ignore", kinds, dataset.root()}).exit_status,
+      0);
 }
 
 TEST(Cli, MemoryOptionTakesEverySpelling) {
