@@ -383,6 +383,54 @@ test("names and labels from the dataset are shown as text, never run as markup",
   await close();
 });
 
+test("the page's policy runs no code but its own, takes no markup from text and loads only its own kind of files: anything else tried is a violation", async () => {
+  const { page, problems, close } = await openPage(pageUrl);
+  const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
+  assert.ok(!policy.includes("unsafe") && !policy.includes("file:"), policy);
+  assert.deepEqual(problems, []);
+  const thrown = await page.evaluate(() => {
+    const image = document.createElement("img");
+    image.src = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
+    document.body.append(image);
+    document.body.setAttribute("style", "background: red");
+    // Script from text, from elsewhere, and markup: trusted types refuse
+    // each before script-src is asked.
+    const errors = [];
+    for (const attempt of [
+      () => {
+        const script = document.createElement("script");
+        script.textContent = "globalThis.ran = true;";
+        document.body.append(script);
+      },
+      () => {
+        const script = document.createElement("script");
+        script.src = "http://127.0.0.1:9/x.js";
+        document.body.append(script);
+      },
+      () => {
+        document.body.innerHTML = "<b>x</b>";
+      },
+    ]) {
+      try {
+        attempt();
+        errors.push("none");
+      } catch (error) {
+        errors.push(`${error.name}: ${/Trusted\w+/.exec(error.message)?.[0] ?? ""}`);
+      }
+    }
+    return { errors, ran: Boolean(globalThis.ran), style: document.body.style.background };
+  });
+  await settle(page);
+  await page.waitForTimeout(200);
+  assert.deepEqual(thrown, { errors: ["TypeError: TrustedScript", "TypeError: TrustedScriptURL", "TypeError: TrustedHTML"], ran: false, style: "" });
+  const violations = (directive) => problems.filter((p) => p.startsWith("console:") && new RegExp(`directive:? ["']${directive} `).test(p)).length;
+  assert.equal(violations("img-src"), 1, problems.join("\n"));
+  assert.equal(violations("style-src"), 1, problems.join("\n"));
+  assert.equal(problems.filter((p) => p.includes("requires 'Trusted")).length, 3, problems.join("\n"));
+  assert.equal(problems.length, 5, problems.join("\n"));
+  await close();
+});
+
 test("an entry without a written picture is a tile without thumbnail", async () => {
   const { page, problems, close } = await openPage(bareUrl);
   const tiles = await page.$$eval(".tile", (all) => all.map((t) => [t.querySelector(".name").textContent, !!t.querySelector("img"), t.querySelector(".blank")?.textContent ?? ""]));
