@@ -48,6 +48,9 @@ struct EntryOutcome {
   AnnotationBoxes boxes;
   // The size of the picture, when it was decoded.
   std::optional<cv::Size> picture_size;
+  // What libjpeg-turbo warned of decoding the picture, a line each
+  // ("Premature end of JPEG file\n"), when a feature asked for it.
+  std::string decode_warnings;
   // Set when the run asked for traces.
   std::optional<EntryTrace> trace;
 };
@@ -101,6 +104,9 @@ struct FeatureNeeds {
   bool header = false;           // the picture's header, decoded or not
   bool tree = false;             // the parsed annotation
   bool written_picture = false;  // the picture as written, and its planes
+  // What the decoder warns of on a picture it decodes (still printed on
+  // stderr), in EntryOutcome::decode_warnings.
+  bool decode_warnings = false;
 };
 
 // The colour (BGR) the run draws every box of `label` in; a box without

@@ -77,6 +77,15 @@ class MergeTest(unittest.TestCase):
                     os.path.join(jpg, "zebra.JPG"))
         shutil.copy(os.path.join(xml, annotated),
                     os.path.join(xml, "zebra.xml"))
+        # Another skipped extension, and a marked picture cut short, whose
+        # entry records the decoder's warning.
+        with open(os.path.join(jpg, "README"), "w") as f:
+            f.write("no extension")
+        whole = read_bytes(os.path.join(jpg, annotated[:-4] + ".jpg"))
+        with open(os.path.join(jpg, "cut.jpg"), "wb") as f:
+            f.write(whole[:len(whole) * 6 // 10])
+        shutil.copy(os.path.join(xml, annotated),
+                    os.path.join(xml, "cut.xml"))
         cls.whole_report = os.path.join(cls.tmp, "whole.json")
         cls.whole_lines = run(QUILLBOX, "-j", "4", "--report",
                               cls.whole_report, cls.root).stdout
@@ -102,7 +111,7 @@ class MergeTest(unittest.TestCase):
     def test_sixteen_shards_merge_into_the_whole_run(self):
         lines = run(MERGE, "lines", *reversed(self.shard_lines)).stdout
         self.assertEqual(lines, self.whole_lines)
-        self.assertIn(b"shard 5/16, listing 72, run ",
+        self.assertIn(b"shard 5/16, listing 74, run ",
                       read_bytes(self.shard_lines[4]))
 
         merged = run(MERGE, "reports", *self.shard_reports).stdout.decode()
@@ -122,7 +131,12 @@ class MergeTest(unittest.TestCase):
         areas = [label["area"] for label in report["labels"].values()]
         self.assertTrue(any(a["median"] > 8192 for a in areas))
         self.assertGreater(report["outcomes"]["missing_xml"], 0)
-        self.assertEqual(report["outcomes"]["skipped"], 2)
+        self.assertEqual(report["outcomes"]["skipped"], 3)
+        self.assertEqual(report["skipped_extensions"],
+                         {"": 1, ".JPG": 1, ".txt": 1})
+        warned = [e for e in report["entries"] if e["warnings"]]
+        self.assertEqual([(e["name"], e["warnings"]) for e in warned],
+                         [("cut", ["Premature end of JPEG file"])])
         kinds = [f["kind"] for f in report["findings"]]
         self.assertIn("skipped-picture", kinds)
         self.assertEqual(kinds[-1], "annotation-without-picture")

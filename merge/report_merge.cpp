@@ -44,6 +44,7 @@ struct ShardReport {
   uint64_t pictures = 0;
   uint64_t objects = 0;
   std::array<uint64_t, 5> outcomes{};
+  SkippedExtensions skipped;
   LabelStatistics labels;
 };
 
@@ -80,6 +81,15 @@ class ReportReader {
     for (const ReportOutcome outcome : kReportedOutcomes) {
       report.outcomes[static_cast<int>(outcome)] =
           count(outcomes, report_outcome_name(outcome));
+    }
+    const JsonValue& skipped = member(root, "skipped_extensions");
+    if (skipped.kind != JsonValue::Kind::kObject) {
+      fail("bad \"skipped_extensions\"");
+    }
+    for (const JsonValue& extension : skipped.items) {
+      const std::optional<uint64_t> times = extension.count();
+      if (!times) fail("\"skipped_extensions\": " + quoted(extension.key));
+      report.skipped[extension.key] += *times;
     }
     const JsonValue& labels = member(root, "labels");
     if (labels.kind != JsonValue::Kind::kObject) fail("bad \"labels\"");
@@ -259,6 +269,7 @@ std::string merge_reports(const std::vector<ShardFile>& files) {
 
   std::vector<const Piece*> entries, findings;
   std::array<uint64_t, 5> outcomes{};
+  SkippedExtensions skipped;
   uint64_t pictures = 0, objects = 0;
   LabelStatistics labels;
   for (const ShardReport& report : reports) {
@@ -268,6 +279,9 @@ std::string merge_reports(const std::vector<ShardFile>& files) {
     objects += report.objects;
     for (size_t k = 0; k < outcomes.size(); ++k) {
       outcomes[k] += report.outcomes[k];
+    }
+    for (const auto& [extension, times] : report.skipped) {
+      skipped[extension] += times;
     }
     for (const auto& [label, figures] : report.labels.by_objects()) {
       labels.merge(*label, *figures);
@@ -300,7 +314,7 @@ std::string merge_reports(const std::vector<ShardFile>& files) {
   }
   append_pieces(out, all);
   out += "\n],\n";
-  out += report_totals({pictures, objects, outcomes, &labels});
+  out += report_totals({pictures, objects, outcomes, &skipped, &labels});
   out += "}\n";
   return out;
 }

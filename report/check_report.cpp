@@ -34,7 +34,7 @@ void CheckReport::checked(const EntryCheck& entry) {
         });
     outcome = any_chosen ? ReportOutcome::kMarked : ReportOutcome::kNoLabels;
   }
-  writer_.add_entry((*names_)[entry.index], entry, outcome, "", labels);
+  writer_.add_entry((*names_)[entry.index], entry, outcome, "", labels, "");
 }
 
 void CheckReport::orphan(const Finding& finding) {

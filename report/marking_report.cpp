@@ -34,7 +34,7 @@ MarkingReport::MarkingReport(const std::string& dataset,
 }
 
 FeatureNeeds MarkingReport::needs() const {
-  return {.header = true, .tree = true};
+  return {.header = true, .tree = true, .decode_warnings = true};
 }
 
 void MarkingReport::listed(const std::vector<std::string>& names) {
@@ -55,7 +55,7 @@ void MarkingReport::committed_entry(const CommittedEntry& entry,
       check ? EntryCheck() : check_entry(check_settings_, *names_, entry.index);
   writer_.add_entry(entry.entry, check ? *check : own,
                     outcome_of(entry.result.kind), entry.result.jpg_out_file,
-                    labels_to_draw_);
+                    labels_to_draw_, entry.result.decode_warnings);
 }
 
 void MarkingReport::finished(int64_t /*total_draw_file*/) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/names.h"
 #include "base/pending_file.h"
 #include "report/json_text.h"
 
@@ -91,6 +92,16 @@ std::string report_totals(const ReportTotals& totals) {
     }
     json.end_object();
   }
+  tail += ",\n\"skipped_extensions\":";
+  {
+    JsonText json(tail);
+    json.begin_object();
+    for (const auto& [extension, count] : *totals.skipped) {
+      json.member(extension);
+      json.value(count);
+    }
+    json.end_object();
+  }
   tail += ",\n\"labels\":";
   {
     JsonText json(tail);
@@ -135,8 +146,11 @@ void ReportWriter::guarded(Write write) {
 void ReportWriter::add_entry(
     std::string_view entry, const EntryCheck& check, ReportOutcome outcome,
     std::string_view output,
-    const std::optional<std::vector<std::string>>& chosen_labels) {
+    const std::optional<std::vector<std::string>>& chosen_labels,
+    std::string_view decode_warnings) {
   ++outcomes_[static_cast<int>(outcome)];
+  if (outcome == ReportOutcome::kSkipped)
+    ++skipped_[split_extension(entry).ext];
   if (check.is_picture) {
     ++pictures_;
     objects_ += check.objects.size();
@@ -186,6 +200,14 @@ void ReportWriter::add_entry(
     json.end_object();
   }
   json.end_array();
+  json.member("warnings");
+  json.begin_array();
+  for (std::string_view rest = decode_warnings; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    json.value(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  json.end_array();
   json.end_object();
   guarded([&] { entries_.append(text_); });
   for (const Finding& finding : check.findings) write_finding(finding);
@@ -225,7 +247,8 @@ void ReportWriter::finish() {
   const std::string head =
       report_head(QUILLBOX_VERSION, header_) + ",\"entries\":[";
   const std::string tail =
-      "],\n" + report_totals({pictures_, objects_, outcomes_, &labels_}) +
+      "],\n" +
+      report_totals({pictures_, objects_, outcomes_, &skipped_, &labels_}) +
       "}\n";
 
   const auto write_document = [&](int fd) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,10 @@ struct ReportHeader {
   std::vector<std::string> arguments;  // the command's, after its name
 };
 
+// The skipped entries by their extension (".JPG", ".txt"; "" for none),
+// in the order of the extensions' bytes.
+using SkippedExtensions = std::map<std::string, uint64_t>;
+
 class ReportWriter {
  public:
   // Prepares the report at `path` (see report_target: decided here,
@@ -56,12 +61,14 @@ class ReportWriter {
   // Adds listing entry `entry` (its name in the listing) as `check` found
   // it, with its outcome and the file the run wrote for it (empty when
   // none). `chosen_labels` are the labels the run chooses (nullopt: all),
-  // which say which boxes are chosen. Its findings are added too.
+  // which say which boxes are chosen; `decode_warnings` what the decoder
+  // warned of on its picture, a line each. Its findings are added too.
   // A failure to write is kept for finish() to throw; from then on
   // nothing more is written.
   void add_entry(std::string_view entry, const EntryCheck& check,
                  ReportOutcome outcome, std::string_view output,
-                 const std::optional<std::vector<std::string>>& chosen_labels);
+                 const std::optional<std::vector<std::string>>& chosen_labels,
+                 std::string_view decode_warnings);
   // A finding of no listing entry (an annotation without picture).
   void add_finding(const Finding& finding);
   // Findings of `kinds` are left out of the report from now on.
@@ -91,6 +98,7 @@ class ReportWriter {
   uint64_t pictures_ = 0;
   uint64_t objects_ = 0;
   uint64_t outcomes_[5] = {};
+  SkippedExtensions skipped_;
   LabelStatistics labels_;
   std::string text_;  // the JSON of the entry being added
   std::exception_ptr failure_;
@@ -105,6 +113,7 @@ struct ReportTotals {
   uint64_t pictures = 0;
   uint64_t objects = 0;
   std::span<const uint64_t, 5> outcomes;  // by ReportOutcome
+  const SkippedExtensions* skipped = nullptr;
   const LabelStatistics* labels = nullptr;
 };
 

@@ -43,7 +43,7 @@ TEST(ReportWriter, NothingAppearsBeforeFinishAndNothingIsLeftBehind) {
     ReportWriter writer(path, {"mark", "voc", {"voc"}});
     for (size_t i = 0; i < 3; ++i) {
       writer.add_entry("p.jpg", picture_check(i), ReportOutcome::kMarked,
-                       "voc/label/p.jpg", std::nullopt);
+                       "voc/label/p.jpg", std::nullopt, "");
     }
     EXPECT_EQ(testing::read_file(path), "earlier");
     EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"report.json"});
@@ -53,6 +53,42 @@ TEST(ReportWriter, NothingAppearsBeforeFinishAndNothingIsLeftBehind) {
   EXPECT_EQ(report.rfind("{\"quillbox\":", 0), 0u);
   EXPECT_NE(report.find("\"pictures\":3,\"objects\":3"), std::string::npos);
   EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"report.json"});
+}
+
+TEST(ReportWriter, DecodeWarningsAndSkippedEntriesByExtension) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/report.json";
+  ReportWriter writer(path, {"mark", "voc", {"voc"}});
+  writer.add_entry("p.jpg", picture_check(0), ReportOutcome::kMarked,
+                   "voc/label/p.jpg", std::nullopt,
+                   "Premature end of JPEG file\nCorrupt JPEG data: 3 "
+                   "extraneous bytes before marker 0xd9\n");
+  writer.add_entry("p1.jpg", picture_check(1), ReportOutcome::kMarked,
+                   "voc/label/p1.jpg", std::nullopt, "");
+  size_t position = 3;
+  for (const char* skipped : {"b.JPG", "a.JPG", "notes.txt", "README"}) {
+    EntryCheck check;
+    check.index = position++;
+    writer.add_entry(skipped, check, ReportOutcome::kSkipped, "", std::nullopt,
+                     "");
+  }
+  writer.finish();
+  const std::string report = testing::read_file(path);
+  EXPECT_NE(report.find("\"boxes\":[{\"label\":\"dog\",\"xmin\":1,\"ymin\":2,"
+                        "\"xmax\":30,\"ymax\":40,\"chosen\":true}],"
+                        "\"warnings\":[\"Premature end of JPEG file\","
+                        "\"Corrupt JPEG data: 3 extraneous bytes before marker "
+                        "0xd9\"]}"),
+            std::string::npos)
+      << report;
+  // The other picture, and the skipped entries, have none.
+  EXPECT_NE(report.find("\"chosen\":true}],\"warnings\":[]}"),
+            std::string::npos);
+  EXPECT_NE(report.find("\"boxes\":[],\"warnings\":[]}"), std::string::npos);
+  EXPECT_NE(report.find(",\n\"skipped_extensions\":{\"\":1,\".JPG\":2,"
+                        "\".txt\":1},\n\"labels\":"),
+            std::string::npos)
+      << report;
 }
 
 TEST(ReportWriter, AFolderThatIsNotThereFailsAtOnce) {
@@ -76,7 +112,7 @@ TEST(ReportWriter, AFailedFinishLeavesTheEarlierFileAndNoTemporaryFile) {
   std::filesystem::create_directory(path);
   testing::write_file(path + "/inside", "kept");
   writer.add_entry("p.jpg", picture_check(0), ReportOutcome::kNoLabels, "",
-                   std::nullopt);
+                   std::nullopt, "");
   EXPECT_THROW(writer.finish(), WriteError);
   EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"report.json"});
   EXPECT_EQ(testing::read_file(path + "/inside"), "kept");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
@@ -54,20 +55,38 @@ int64_t cost_in_flight(const PictureInfo& info,
   return cost;
 }
 
+// What the features together need read.
+FeatureNeeds needs_of(const std::vector<Feature*>& features) {
+  FeatureNeeds needs;
+  for (const Feature* feature : features) {
+    const FeatureNeeds each = feature->needs();
+    needs.header |= each.header;
+    needs.tree |= each.tree;
+    needs.written_picture |= each.written_picture;
+    needs.decode_warnings |= each.decode_warnings;
+  }
+  return needs;
+}
+
 // Decodes the entry's picture into `decoded`, noting its size (and the
-// picture itself, when traced) in `result`. Asks `gate` first, when given.
+// picture itself, when traced) in `result`, and the decoder's warnings
+// when a feature wants them. Asks `gate` first, when given.
 void decode_entry_picture(std::optional<Picture>& decoded,
                           const std::string& jpg_in_file, EntryResult& result,
                           PictureGate* gate,
                           const std::vector<Feature*>& features) {
+  std::string* const warnings =
+      needs_of(features).decode_warnings ? &result.decode_warnings : nullptr;
   decoded = picture_step(jpg_in_file, [&] {
     // The cost asked for is the checked file's, which is the one decoded.
     OpenedPicture file = open_picture(jpg_in_file);
     if (gate && file.check.info) {
       gate->before_decode(cost_in_flight(*file.check.info, features));
     }
-    return read_picture(std::move(file), jpg_in_file);
+    return read_picture(std::move(file), jpg_in_file, warnings);
   });
+  // Kept, they are printed where the decoder would have printed them.
+  if (warnings) std::fputs(warnings->c_str(), stderr);
   if (!decoded->im.empty()) result.picture_size = decoded->im.size();
   if (result.trace) result.trace->im = decoded->im;
 }
@@ -144,18 +163,6 @@ std::vector<unsigned char> notice_copy(const RunSettings& settings,
   cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate, features);
   drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings.style); });
   return encode_output(im, jpg_in_file, jpg_out_file, written);
-}
-
-// What the features together need read.
-FeatureNeeds needs_of(const std::vector<Feature*>& features) {
-  FeatureNeeds needs;
-  for (const Feature* feature : features) {
-    const FeatureNeeds each = feature->needs();
-    needs.header |= each.header;
-    needs.tree |= each.tree;
-    needs.written_picture |= each.written_picture;
-  }
-  return needs;
 }
 
 // The error of a notice copy whose name the file system refuses as too
