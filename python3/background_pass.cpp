@@ -117,16 +117,32 @@ void BackgroundPass::ask_to_stop() {
   changed_.notify_all();
 }
 
-void BackgroundPass::wait_for_batch(std::vector<PassEvent>& batch,
-                                    bool* finished) {
+void BackgroundPass::progressed(size_t done, size_t total) {
+  total_ = total;
+  done_ = done;
+}
+
+bool BackgroundPass::ends_within(std::chrono::duration<double> time) const {
+  const size_t done = done_;
+  const size_t total = total_;
+  if (done == 0 || done > total) return false;
+  const std::chrono::duration<double> elapsed =
+      std::chrono::steady_clock::now() - started_;
+  return elapsed * (static_cast<double>(total - done) / done) <= time;
+}
+
+void BackgroundPass::wait_for_batch(Clock::time_point until) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_until(lock, last_batch_ + kBatchInterval, [&] {
-    return ended_ || queued_.size() * 2 >= capacity_;
-  });
-  last_batch_ = std::chrono::steady_clock::now();
-  batch.swap(queued_);
-  *finished = ended_;
-  lock.unlock();
+  changed_.wait_until(
+      lock, until, [&] { return ended_ || queued_.size() * 2 >= capacity_; });
+}
+
+void BackgroundPass::take_batch(std::vector<PassEvent>& batch, bool* finished) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    batch.swap(queued_);
+    *finished = ended_;
+  }
   changed_.notify_all();  // room for the pass
 }
 
@@ -149,7 +165,19 @@ void BackgroundPass::run(
   // Set already: the pass does not start.
   if ((cancel.flag && cancel.flag->is_set()) || polled_is_set()) on_cancel();
   cancel_flag_ = cancel.flag;
-  last_batch_ = std::chrono::steady_clock::now();
+  // Beside a busy Python thread, taking the GIL back costs a switch
+  // interval. So that the caller waits for it while the pass runs rather
+  // than after the pass's end, it asks again soon (once the other thread
+  // has the GIL) after a time it had to wait, and until it has not had
+  // to wait three times in a row (a busy thread that was not running
+  // then does not have to wait: the first three are soon after the
+  // start); only then every kBatchInterval.
+  const std::chrono::duration<double> switch_interval(
+      py::module_::import("sys").attr("getswitchinterval")().cast<double>());
+  constexpr std::chrono::milliseconds kSoon{2};
+  int free_takes = 0;  // in a row
+  started_ = Clock::now();
+  Clock::time_point next_batch = started_ + kSoon;
   std::exception_ptr python_error;  // the error_already_set that stopped it
   bool cancelled = false;
   // A thread other than the main one, stopped because the interpreter
@@ -173,20 +201,10 @@ void BackgroundPass::run(
                       }
                       changed_.notify_all();
                     });
-  std::vector<PassEvent> batch;
-  for (bool finished = false; !finished;) {
-    PyThreadState* state = PyEval_SaveThread();
-    wait_for_batch(batch, &finished);
-    if (interpreter_finalizing() || (parks_at_exit && exiting())) {
-      ask_to_stop();
-      thread.join();
-      registered.reset();
-      park();
-    }
-    PyEval_RestoreThread(state);
+  const auto hand_over = [&](std::vector<PassEvent>& batch, bool finished) {
     if (python_error || cancelled) {
       batch.clear();  // the caller stopped listening
-      continue;
+      return;
     }
     try {
       deliver(batch);
@@ -200,16 +218,54 @@ void BackgroundPass::run(
       python_error = std::current_exception();
       ask_to_stop();
     }
+  };
+  std::vector<PassEvent> batch;
+  bool finished = false;
+  // The GIL is kept once, for one switch interval at most, when the pass
+  // is about to end: taking it back after the end could cost as much.
+  bool kept = false;
+  while (!finished) {
+    PyThreadState* state = PyEval_SaveThread();
+    wait_for_batch(next_batch);
+    if (interpreter_finalizing() || (parks_at_exit && exiting())) {
+      ask_to_stop();
+      thread.join();
+      registered.reset();
+      park();
+    }
+    const Clock::time_point asked = Clock::now();
+    PyEval_RestoreThread(state);
+    free_takes = Clock::now() - asked > std::chrono::milliseconds(1)
+                     ? 0
+                     : free_takes + 1;
+    next_batch = free_takes < 3 ? Clock::now() + kSoon : asked + kBatchInterval;
+    std::optional<Clock::time_point> keep_until;
+    for (;;) {
+      take_batch(batch, &finished);
+      hand_over(batch, finished);
+      if (finished) break;
+      if (!keep_until) {
+        if (kept || python_error || cancelled ||
+            !ends_within(switch_interval)) {
+          break;
+        }
+        kept = true;
+        keep_until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        switch_interval);
+      }
+      if (Clock::now() >= *keep_until) break;
+      wait_for_batch(*keep_until);
+    }
   }
-  // Not gil_scoped_release: taking the GIL back may end this thread (the
-  // interpreter finalizing), which must not happen in a destructor.
-  PyThreadState* state = PyEval_SaveThread();
+  // The pass has ended: joining its thread does not wait, and so needs
+  // no GIL released (nor taken back, which may end this thread while
+  // the interpreter finalizes).
   thread.join();
   if (parks_at_exit && exiting()) {
+    PyEval_SaveThread();
     registered.reset();
     park();
   }
-  PyEval_RestoreThread(state);
   if (python_error) std::rethrow_exception(python_error);
   if (cancelled) on_cancel();
   if (error_) {

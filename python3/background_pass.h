@@ -95,10 +95,15 @@ class BackgroundPass {
   // PassStopped then.
   void post(PassEvent event);
   void stop_point() const;
+  // From the pass's thread: `done` of its `total` entries are committed,
+  // which tells the caller when the pass's end is near.
+  void progressed(size_t done, size_t total);
 
   // Runs `pass` on a thread of its own; the calling thread, which holds
-  // the GIL, releases it and waits, taking it back at most every
-  // kBatchInterval and once at the end, each time to call `deliver` with
+  // the GIL, releases it and waits, taking it back at once, then at most
+  // every kBatchInterval and at the end (keeping it once for a switch
+  // interval at most when progressed() says the pass is about to end),
+  // each time to call `deliver` with
   // the events queued since (in order), then PyErr_CheckSignals() and
   // `cancel.polled.is_set()` (when it is not None; when it or the flag is
   // set before the pass starts, the pass does not start). An exception
@@ -129,10 +134,15 @@ class BackgroundPass {
  private:
   class Registered;
 
-  // Waits with the GIL released for the next batch: until the pass ends
-  // or kBatchInterval after the last one. Sets *finished when the pass
+  using Clock = std::chrono::steady_clock;
+
+  // Waits until `until`, the pass's end, or a half full queue.
+  void wait_for_batch(Clock::time_point until);
+  // Moves the events queued into `batch`; sets *finished when the pass
   // has ended and every event is in `batch`.
-  void wait_for_batch(std::vector<PassEvent>& batch, bool* finished);
+  void take_batch(std::vector<PassEvent>& batch, bool* finished);
+  // The entries left, at the pace of those committed, take at most `time`.
+  bool ends_within(std::chrono::duration<double> time) const;
   void ask_to_stop();
 
   const size_t capacity_;
@@ -143,7 +153,9 @@ class BackgroundPass {
   std::exception_ptr error_;       // set before ended_
   std::atomic<bool> stop_{false};
   std::shared_ptr<const CancelFlag> cancel_flag_;  // set before the pass
-  std::chrono::steady_clock::time_point last_batch_;
+  std::atomic<size_t> done_{0};
+  std::atomic<size_t> total_{0};
+  Clock::time_point started_;
 };
 
 }  // namespace quillbox::python3

@@ -1,7 +1,8 @@
-"""What a busy Python thread costs quillbox.mark(): the best of a few
-runs over a 300-entry dataset, alone and beside a thread that never
-sleeps, with on_line, with progress, and with neither under a 50 ms
-switch interval. A benchmark, not a test: run it by hand,
+"""What a busy Python thread costs quillbox.mark(): the best and the
+median of a few runs over a 300-entry dataset, alone and beside a thread
+that never sleeps, with on_line, with progress, and with on_line and with
+neither under a 50 ms switch interval. A benchmark, not a test: run it by
+hand,
 
     PYTHONPATH=build/python3 python3 python3/bench_busy_thread.py [RUNS]
 """
@@ -26,15 +27,17 @@ _spec.loader.exec_module(_conftest)
 Dataset = _conftest.Dataset
 
 
-def best_time(root, runs, keywords):
-    best = float("inf")
+def times(root, runs, keywords):
+    """The (best, median) time of `runs` runs."""
+    taken = []
     for _ in range(runs):
         # Each run writes its pictures anew, as the first does.
         shutil.rmtree(os.path.join(root, "label"), ignore_errors=True)
         started = time.perf_counter()
         quillbox.mark(root, jobs=4, **keywords)
-        best = min(best, time.perf_counter() - started)
-    return best
+        taken.append(time.perf_counter() - started)
+    taken.sort()
+    return taken[0], taken[len(taken) // 2]
 
 
 def beside_a_busy_thread(function):
@@ -55,13 +58,15 @@ def beside_a_busy_thread(function):
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     with tempfile.TemporaryDirectory() as folder:
         dataset = Dataset(os.path.join(folder, "voc"))
         dataset.add_many(300, 320, 240)
         cases = [
             ("on_line", {"on_line": lambda line: None}, None),
             ("progress", {"progress": lambda done, total: None}, None),
+            ("on_line, switch interval 50 ms",
+             {"on_line": lambda line: None}, 0.05),
             ("no callback, switch interval 50 ms", {}, 0.05),
         ]
         for name, keywords, interval in cases:
@@ -69,13 +74,15 @@ def main():
             if interval:
                 sys.setswitchinterval(interval)
             try:
-                alone = best_time(dataset.root, runs, keywords)
+                alone = times(dataset.root, runs, keywords)
                 busy = beside_a_busy_thread(
-                    lambda: best_time(dataset.root, runs, keywords))
+                    lambda: times(dataset.root, runs, keywords))
             finally:
                 sys.setswitchinterval(default_interval)
-            print("%-36s alone %.3f s  beside a busy thread %.3f s  (x%.2f)"
-                  % (name, alone, busy, busy / alone))
+            print("%-36s best: alone %.3f s, busy %.3f s (x%.2f)  "
+                  "median: alone %.3f s, busy %.3f s (x%.2f)"
+                  % (name, alone[0], busy[0], busy[0] / alone[0],
+                     alone[1], busy[1], busy[1] / alone[1]))
 
 
 if __name__ == "__main__":

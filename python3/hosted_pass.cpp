@@ -59,7 +59,12 @@ class RowCollector : public Feature {
                HostedPassResult& result)
       : pass_(pass), queue_entries_(queue_entries), result_(result) {}
 
+  void selected(const std::vector<size_t>& indices,
+                bool /*whole_listing*/) override {
+    total_ = indices.size();
+  }
   void committed(const CommittedEntry& entry, EntryData* /*data*/) override {
+    pass_.progressed(++done_, total_);
     result_.position = entry.index + 1;
     if (entry.error) return;  // it leaves the pass next
     const EntryOutcome& outcome = entry.result;
@@ -77,6 +82,8 @@ class RowCollector : public Feature {
   BackgroundPass& pass_;
   const bool queue_entries_;
   HostedPassResult& result_;
+  size_t done_ = 0;
+  size_t total_ = 0;
 };
 
 const char* outcome_name(EntryOutcome::Kind kind) {
