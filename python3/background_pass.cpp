@@ -5,18 +5,12 @@
 #include <thread>
 #include <utility>
 
+#include "python3/gil.h"
+
 namespace py = pybind11;
 
 namespace quillbox::python3 {
 namespace {
-
-bool interpreter_finalizing() {
-#if PY_VERSION_HEX >= 0x030D0000
-  return Py_IsFinalizing() != 0;
-#else
-  return _Py_IsFinalizing() != 0;
-#endif
-}
 
 // The calls of run() under way, for stop_every_pass().
 struct Running {
@@ -40,12 +34,6 @@ bool exiting() {
 bool on_main_thread() {
   const py::module_ threading = py::module_::import("threading");
   return threading.attr("current_thread")().is(threading.attr("main_thread")());
-}
-
-// Never returns, holding no GIL: for a thread that must not run Python
-// again because the interpreter is going.
-[[noreturn]] void park() {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 // The pass's thread, asked to stop and waited for however the caller's

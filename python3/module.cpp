@@ -32,6 +32,7 @@
 #include "page/review_page_feature.h"
 #include "python3/background_pass.h"
 #include "python3/errors.h"
+#include "python3/gil.h"
 #include "python3/hosted_check.h"
 #include "python3/hosted_pass.h"
 #include "python3/picture_array.h"
@@ -164,12 +165,23 @@ cv::Scalar colour(const py::handle& color) {
   return scalar;
 }
 
+// Box(...) as the named tuple's __new__ makes it, tuple.__new__, but
+// without running Python code, where the thread could give the GIL up:
+// while the interpreter finalizes, that ends the thread, and unwinding the
+// boxes made so far without the GIL crashes the process.
 py::object box_object(const LabeledBox& box) {
   static const py::handle box_type =
       py::object(py::module_::import("quillbox._types").attr("Box")).release();
-  return box_type(box.xmin, box.ymin, box.xmax, box.ymax,
-                  box.label_name ? py::object(py::str(*box.label_name))
-                                 : py::object(py::none()));
+  const py::tuple fields =
+      py::make_tuple(box.xmin, box.ymin, box.xmax, box.ymax,
+                     box.label_name ? py::object(py::str(*box.label_name))
+                                    : py::object(py::none()));
+  const py::tuple arguments = py::make_tuple(fields);
+  PyObject* made =
+      PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(box_type.ptr()),
+                          arguments.ptr(), nullptr);
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
 }
 
 py::list box_objects(const std::vector<LabeledBox>& boxes) {
@@ -186,11 +198,8 @@ py::tuple read_boxes(const py::object& xml_path, const py::object& labels,
   choice.labels_to_draw = label_list(labels);
   choice.draw_other_labels = draw_other;
   const std::string path = fs_path(xml_path);
-  AnnotationBoxes boxes;
-  {
-    py::gil_scoped_release unlocked;
-    boxes = read_annotation_boxes(path, choice);
-  }
+  const AnnotationBoxes boxes =
+      without_gil([&] { return read_annotation_boxes(path, choice); });
   return py::make_tuple(box_objects(boxes.label_bboxes),
                         box_objects(boxes.other_bboxes));
 }
@@ -482,11 +491,9 @@ py::object render(const py::object& jpg_path, const py::object& xml_path,
     settings.style.label_colors = values.label_colors;
     settings = with_run_colors(settings, names, {0}, 1);
   }
-  EntryResult result;
-  {
-    const py::gil_scoped_release unlocked;
-    result = mark_entry(settings, names, 0, EntryOptions{.trace = true});
-  }
+  const EntryResult result = without_gil([&] {
+    return mark_entry(settings, names, 0, EntryOptions{.trace = true});
+  });
   if (result.error) std::rethrow_exception(result.error);
   if (result.jpg_out_file.empty() || !result.trace || !result.trace->im) {
     return py::none();
@@ -701,11 +708,12 @@ int run_program(const py::list& args, Program program) {
     const py::object file = py::module_::import("sys").attr(stream);
     if (!file.is_none()) file.attr("flush")();
   }
-  py::gil_scoped_release unlocked;
-  const int status = program(static_cast<int>(words.size()), argv.data());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  return status;
+  return without_gil([&] {
+    const int status = program(static_cast<int>(words.size()), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+  });
 }
 
 // The quillbox command, run in this process.
@@ -861,9 +869,10 @@ console lines, summary included, go to on_line(line) in the order they
 are committed, when given, and nowhere otherwise.
 
 The pass runs on a thread of its own that never waits for the GIL: the
-calling thread takes it at most every 50 ms (and at the end) to hand the
-lines, progress and warnings over in a batch, to run Python's signal
-handlers and to ask cancel. Ctrl-C (KeyboardInterrupt, or any exception
+calling thread takes it every 50 ms (beside a busy Python thread, as soon
+as it can) and at the end to hand the lines, progress and warnings over in
+a batch, to run Python's signal handlers and to ask cancel; when the pass
+is about to end it keeps the GIL once, for one switch interval at most. Ctrl-C (KeyboardInterrupt, or any exception
 of a signal handler) stops the pass at its next commit, leaving the
 files written so far and no temporary file; so does an exception that
 on_line or progress raises (no later line is handed over), and cancel

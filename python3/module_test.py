@@ -6,6 +6,8 @@ import errno
 import os
 import pathlib
 import pickle
+import subprocess
+import sys
 
 import cv2
 import numpy
@@ -47,6 +49,30 @@ def test_read_boxes_takes_a_path_like(dataset, tmp_path):
     dataset.add_annotation("a", OBJECTS[:1])
     boxes, _ = quillbox.read_boxes(tmp_path / "voc" / "Annotations" / "a.xml")
     assert boxes == [quillbox.Box(10, 20, 60, 80, "dog")]
+
+
+# A daemon thread reading annotations when the interpreter exits.
+READING_AT_EXIT = """
+import sys, threading, quillbox
+read_once = threading.Event()
+def read():
+    while True:
+        quillbox.read_boxes(sys.argv[1])
+        read_once.set()
+threading.Thread(target=read, daemon=True).start()
+read_once.wait()
+"""
+
+
+def test_read_boxes_in_a_daemon_thread_at_exit_never_ends_the_process(
+        dataset):
+    # A short read: the thread takes the GIL back often while the
+    # interpreter finalizes.
+    path = dataset.add_annotation("a", OBJECTS[:1])
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", READING_AT_EXIT, path],
+                              capture_output=True, text=True)
+        assert (done.returncode, done.stderr) == (0, "")
 
 
 @pytest.mark.parametrize("text, message, line, column, element", [
