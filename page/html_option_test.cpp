@@ -234,7 +234,7 @@ TEST(HtmlOption, TheLabelsColoursAreThoseTheBoxesAreDrawnIn) {
       cv::Point edge;
     } boxes[] = {{dog, {20, 120}}, {cat, {180, 120}}};
     for (const auto& box : boxes) {
-      const cv::Vec3b drawn = im.at<cv::Vec3b>(box.edge);
+      const cv::Vec3b& drawn = im.at<cv::Vec3b>(box.edge);
       const int rgb[3] = {std::stoi(box.color.substr(0, 2), nullptr, 16),
                           std::stoi(box.color.substr(2, 2), nullptr, 16),
                           std::stoi(box.color.substr(4, 2), nullptr, 16)};

@@ -363,7 +363,8 @@ class PlaneShrinker {
         y_factor_(std::min(factor, size.height)),
         out_(out) {
     out->create(size.height / y_factor_, size.width / x_factor_, CV_8UC1);
-    const size_t columns = static_cast<size_t>(out->cols * x_factor_);
+    const size_t columns =
+        static_cast<size_t>(out->cols) * static_cast<size_t>(x_factor_);
     // 16-bit sums hold up to 257 rows of samples, and take half the work.
     if (y_factor_ <= 257) {
       narrow_sums_.assign(columns, 0);
@@ -447,7 +448,7 @@ class PlaneShrinker {
     thread_local int table_samples = 0;
     thread_local std::vector<unsigned char> table;
     if (table_samples != samples) {
-      table.resize(static_cast<size_t>(samples * 255 + 1));
+      table.resize(static_cast<size_t>(samples) * 255 + 1);
       for (size_t sum = 0; sum < table.size(); ++sum) {
         table[sum] = average(static_cast<uint32_t>(sum));
       }
