@@ -411,6 +411,7 @@ int quillbox::run_command(int argc, char** argv) {
               quillbox::read_shard_run(line.arguments).run_key)});
       line.options.features.push_back(&listing);
     }
+    line.options.label_lock = quillbox::label_lock_owner(line.arguments);
     quillbox::mark_images(settings, console, line.options);
     if (trailer) {
       trailer->listing = listing.size();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "check/finding.h"
 #include "options/option_table.h"
 
 namespace quillbox {
@@ -81,6 +82,7 @@ ShardRun read_python_call(std::span<const std::string> arguments) {
     run.whole_run_arguments.push_back(argument);
     if (option != nullptr && is_free(*option)) continue;
     run.run_key += '\0' + argument;
+    run.options_key += '\0' + argument;
   }
   return run;
 }
@@ -143,11 +145,26 @@ ShardRun read_shard_run(std::span<const std::string> arguments) {
         std::string("--") + std::string(option.long_name) + "=" + found->second;
     run.run_key += '\0';
   }
-  for (; k < arguments.size(); ++k) {
+  run.options_key = run.run_key;
+  for (const size_t dataset = k; k < arguments.size(); ++k) {
     run.run_key += '\0' + arguments[k];
+    if (k != dataset) run.options_key += '\0' + arguments[k];
     run.whole_run_arguments.push_back(arguments[k]);
   }
   return run;
+}
+
+LockOwner label_lock_owner(std::span<const std::string> arguments) {
+  std::string shown;
+  for (const std::string& argument : arguments) {
+    if (!shown.empty()) shown += ' ';
+    const bool plain = !argument.empty() &&
+                       argument.find_first_of(" \t'\"\\") == std::string::npos;
+    if (!plain) shown += '\'';
+    shown += one_line(argument);
+    if (!plain) shown += '\'';
+  }
+  return LockOwner{read_shard_run(arguments).options_key, shown};
 }
 
 std::string run_fingerprint(std::string_view run_key) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/label_lock.h"
 #include "run/selection.h"
 
 namespace quillbox {
@@ -21,6 +22,9 @@ struct ShardRun {
   // given, the positional arguments and every other option with its
   // value, in one order.
   std::string run_key;
+  // The run key without the dataset: equal for the runs that write alike
+  // into one folder, however each names the dataset.
+  std::string options_key;
   // The arguments without the shard option: those of the whole run.
   std::vector<std::string> whole_run_arguments;
 };
@@ -28,6 +32,12 @@ struct ShardRun {
 // Reads arguments that the command (or a Python call) took. Throws
 // ArgumentError for a shard value it does not take.
 ShardRun read_shard_run(std::span<const std::string> arguments);
+
+// The owner of the output folder's lock (run/label_lock.h) for a run
+// with `arguments`: runs that write alike share the lock (the shards of
+// one run). Its options are the arguments on one line, quoted where
+// they hold spaces or quotes. Throws as read_shard_run() does.
+LockOwner label_lock_owner(std::span<const std::string> arguments);
 
 // 16 hex digits that stand for `run_key` in a shard's trailer line.
 std::string run_fingerprint(std::string_view run_key);

@@ -28,6 +28,7 @@
 #include "marking/marking.h"
 #include "marking/marking_style.h"
 #include "merge/merge_command.h"
+#include "merge/shard_run.h"
 #include "options/option_table.h"
 #include "page/review_page_feature.h"
 #include "python3/background_pass.h"
@@ -538,17 +539,19 @@ py::object mark(const py::object& dataset, const py::object& labels,
   options.selection = selection_to_take(values, settings.in_dir);
   ReviewPageFeature page(settings.in_dir, settings.label_out_dir);
   if (values.html) options.features.push_back(&page);
+  py::dict recorded;
+  recorded["labels"] = labels;
+  recorded["draw_other"] = draw_other;
+  recorded["export_empty"] = export_empty;
+  const std::vector<std::string> arguments =
+      call_arguments(dataset, recorded, keywords);
   std::optional<MarkingReport> marking_report;
   if (values.report) {
-    py::dict recorded;
-    recorded["labels"] = labels;
-    recorded["draw_other"] = draw_other;
-    recorded["export_empty"] = export_empty;
     marking_report.emplace(settings.in_dir, settings.choice, *values.report,
-                           call_arguments(dataset, recorded, keywords),
-                           values.ignored.value_or(FindingKinds()));
+                           arguments, values.ignored.value_or(FindingKinds()));
     options.features.push_back(&*marking_report);
   }
+  options.label_lock = label_lock_owner(arguments);
 
   HostedPassResult result;
   const auto entries = [&] {

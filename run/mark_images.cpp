@@ -8,6 +8,7 @@
 #include "base/folder.h"
 #include "run/entry.h"
 #include "run/label_census.h"
+#include "run/label_lock.h"
 #include "run/parallel_pass.h"
 
 namespace quillbox {
@@ -51,6 +52,9 @@ int64_t mark_images(const RunSettings& settings, Console& console,
   if (options.make_output_folder_first) ensure_folder(settings.label_out_dir);
   const std::vector<std::string> names = list_folder(settings.jpg_in_dir);
   ensure_folder(settings.label_out_dir);
+  std::optional<LabelLock> lock;
+  if (options.label_lock)
+    lock.emplace(settings.label_out_dir, *options.label_lock);
   for (Feature* feature : options.features) feature->prepare();
   for (Feature* feature : options.features) feature->listed(names);
   const SelectedEntries selected = select_entries(options.selection, names);

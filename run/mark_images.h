@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/console.h"
 #include "feature/feature.h"
+#include "run/label_lock.h"
 #include "run/run_settings.h"
 #include "run/selection.h"
 
@@ -53,6 +55,10 @@ struct RunOptions {
   // Told once of the first picture in listing order that costs more than
   // the whole memory_budget (it runs beside no other), with its cost.
   std::function<void(int64_t cost)> on_picture_above_budget = {};
+  // Hold the output folder's lock (run/label_lock.h) from when the folder
+  // exists to the end of the run, as this run; a run with other options
+  // holding it ends this one there. Unset: no lock is taken.
+  std::optional<LockOwner> label_lock = {};
 };
 
 // Marks the dataset of `settings`: lists settings.jpg_in_dir once, then

@@ -79,6 +79,7 @@ class QuillboxProcess {
   // the end of the output.
   bool read_line(std::string& line);
   void send(int signal);
+  pid_t pid() const { return pid_; }
   // Waits for the end; `out` holds what read_line has not taken.
   ProcessResult wait();
 

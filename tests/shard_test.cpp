@@ -1,5 +1,7 @@
 // --shard K/N end to end: the shards of a dataset together make its whole
 // run, and bad values are usage errors.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -165,6 +167,49 @@ TEST(ShardRun, BadValuesAreUsageErrorsThatTouchNothing) {
   EXPECT_EQ(r.err,
             "quillbox: error: --shard applies to marking runs, not to "
             "--check\ntry 'quillbox --help'\n");
+}
+
+// A run holds label/ while it writes there: the other shards of its run
+// share it, a run with other options is refused at once, and nothing of
+// the lock is left after.
+TEST(LabelLock, ShardsShareLabelAndOtherOptionsAreRefused) {
+  testing::TestDataset dataset;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    dataset.add_picture(name);
+    dataset.add_annotation(name, {{"dog", 10, 20, 100, 120}});
+  }
+  const std::string record = dataset.root() + "/.label.quillbox-lock";
+  // Its first line waits until it is read, the lock held.
+  testing::QuillboxProcess first({"--shard", "1/2", dataset.root()},
+                                 {.output_held = true});
+  for (int k = 0; k < 1000 && !std::filesystem::exists(record); ++k) {
+    ::usleep(10'000);
+  }
+  ASSERT_TRUE(std::filesystem::exists(record));
+
+  const ProcessResult second =
+      run_quillbox({"-j", "2", "--shard", "2/2", dataset.root()});
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  const ProcessResult other =
+      run_quillbox({"--colors", "auto", dataset.root()});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(other.err,
+            "quillbox: error: " + dataset.label_dir() +
+                ": in use by quillbox process " + std::to_string(first.pid()) +
+                ", whose options differ: --shard 1/2 " + dataset.root() + "\n");
+
+  for (std::string line; first.read_line(line);) {
+  }
+  const ProcessResult done = first.wait();
+  EXPECT_EQ(done.exit_status, 0) << done.err;
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(dataset.label_files(),
+            (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+  // Free again: the run refused before runs now.
+  EXPECT_EQ(run_quillbox({"--colors", "auto", dataset.root()}).exit_status, 0);
+  EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 }  // namespace
