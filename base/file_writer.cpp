@@ -30,7 +30,7 @@ std::string temporary_path_for(const std::string& path) {
 namespace {
 
 // Writes all of `bytes` to `fd`. Returns 0, or the errno of the failure.
-int write_all(int fd, const std::vector<unsigned char>& bytes) {
+int write_all(int fd, std::span<const unsigned char> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -46,7 +46,7 @@ int write_all(int fd, const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 void write_file_atomically(const std::string& path,
-                           const std::vector<unsigned char>& bytes) {
+                           std::span<const unsigned char> bytes) {
   // A run ended by SIGKILL leaves its temporary file behind, and a later
   // process may get the same pid: step over such leftovers.
   constexpr int kMaxAttempts = 1000;
@@ -75,7 +75,7 @@ void write_file_atomically(const std::string& path,
 }
 
 void write_file_whole(const std::string& path,
-                      const std::vector<unsigned char>& bytes) {
+                      std::span<const unsigned char> bytes) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"

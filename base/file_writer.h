@@ -3,8 +3,8 @@
 #ifndef QUILLBOX_BASE_FILE_WRITER_H_
 #define QUILLBOX_BASE_FILE_WRITER_H_
 
+#include <span>
 #include <string>
-#include <vector>
 
 namespace quillbox {
 
@@ -16,7 +16,7 @@ namespace quillbox {
 // never ends in ".jpg".
 // Throws WriteError naming `path`.
 void write_file_atomically(const std::string& path,
-                           const std::vector<unsigned char>& bytes);
+                           std::span<const unsigned char> bytes);
 
 // Writes `bytes` to `path` so that nothing, not even SIGKILL, leaves part
 // of them there: into an unnamed file in its folder, which then gets the
@@ -27,7 +27,7 @@ void write_file_atomically(const std::string& path,
 // is no /proc to name one by, it is write_file_atomically.
 // Throws WriteError naming `path`.
 void write_file_whole(const std::string& path,
-                      const std::vector<unsigned char>& bytes);
+                      std::span<const unsigned char> bytes);
 
 }  // namespace quillbox
 

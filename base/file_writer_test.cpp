@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,15 @@
 namespace quillbox {
 namespace {
 
+std::vector<unsigned char> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
 TEST(FileWriter, ReplacesAnExistingFileWhole) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/a.jpg";
   testing::write_file(path, "old contents that are longer");
-  write_file_atomically(path, {'n', 'e', 'w'});
+  write_file_atomically(path, bytes("new"));
   EXPECT_EQ(testing::read_file(path), "new");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
@@ -31,7 +37,7 @@ TEST(FileWriter, FailedWriteNamesThePathAndKeepsTheOldFile) {
   const std::string blocked = dir.path() + "/b.jpg";
   std::filesystem::create_directory(blocked);
   try {
-    write_file_atomically(blocked, {'x'});
+    write_file_atomically(blocked, bytes("x"));
     ADD_FAILURE();
   } catch (const WriteError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -43,7 +49,7 @@ TEST(FileWriter, FailedWriteNamesThePathAndKeepsTheOldFile) {
             1);  // no temporary file left behind
 
   try {
-    write_file_atomically(dir.path() + "/missing/c.jpg", {'x'});
+    write_file_atomically(dir.path() + "/missing/c.jpg", bytes("x"));
     ADD_FAILURE();
   } catch (const WriteError& e) {
     EXPECT_EQ(std::string(e.what()), dir.path() +
@@ -92,7 +98,7 @@ TEST(FileWriter, FullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
   testing::SmallFileSystem disk(dir.path(), 64 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a file system here";
   const std::string path = dir.path() + "/p.jpg";
-  write_file_atomically(path, {'o', 'l', 'd'});
+  write_file_atomically(path, bytes("old"));
   disk.fill();
   EXPECT_EQ(failed_write(path, 8192),
             path + ": cannot write: No space left on device");
@@ -103,7 +109,7 @@ TEST(FileWriter, FullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
 TEST(FileWriter, WriteCutShortKeepsTheEarlierFile) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/p.jpg";
-  write_file_atomically(path, {'o', 'l', 'd'});
+  write_file_atomically(path, bytes("old"));
   EXPECT_EQ(failed_write_cut_short(path, 4000),
             path + ": cannot write: File too large");
   EXPECT_EQ(testing::read_file(path), "old");
@@ -115,8 +121,8 @@ TEST(FileWriter, WriteCutShortKeepsTheEarlierFile) {
 TEST(FileWriter, WholeWriteReplacesOrLeavesNoPartOfIt) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/t.jpg";
-  write_file_whole(path, {'o', 'l', 'd'});
-  write_file_whole(path, {'n', 'e', 'w'});
+  write_file_whole(path, bytes("old"));
+  write_file_whole(path, bytes("new"));
   EXPECT_EQ(testing::read_file(path), "new");
   EXPECT_EQ(failed_write_cut_short(path, 4000, write_file_whole),
             path + ": cannot write: File too large");
@@ -140,7 +146,7 @@ TEST(FileWriter, StepsOverTemporaryFilesLeftByAKilledRun) {
                         "left");
   }
   const std::string path = dir.path() + "/p.jpg";
-  write_file_atomically(path, {'n', 'e', 'w'});
+  write_file_atomically(path, bytes("new"));
   EXPECT_EQ(testing::read_file(path), "new");
   EXPECT_EQ(files_in(dir.path()), kLeftovers + 1u);
 }

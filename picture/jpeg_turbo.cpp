@@ -262,7 +262,7 @@ std::optional<int> orientation_of(const jpeg_decompress_struct& cinfo) {
 // takes when it is done: nothing outlives the picture it was coded for.
 struct Destination {
   jpeg_destination_mgr pub;
-  std::vector<unsigned char> buffer;
+  EncodedBytes buffer;
   size_t initial_size;
 };
 
@@ -313,7 +313,11 @@ struct Encoding {
   Encoding& operator=(const Encoding&) = delete;
 
   // The bytes coded, once libjpeg has finished.
-  std::vector<unsigned char> take_bytes() { return std::move(dest.buffer); }
+  EncodedBytes take_bytes() { return std::move(dest.buffer); }
+  // A copy of them, for a small picture.
+  std::vector<unsigned char> copy_bytes() const {
+    return {dest.buffer.begin(), dest.buffer.end()};
+  }
 
   jpeg_compress_struct cinfo;
   ErrorManager err;
@@ -606,9 +610,9 @@ int preview_factor(cv::Size size) {
                          static_cast<double>(long_side) / kPreviewSide)));
 }
 
-std::optional<std::vector<unsigned char>> encode_jpeg_turbo(const cv::Mat& im,
-                                                            YccPlanes* planes,
-                                                            int planes_factor) {
+std::optional<EncodedBytes> encode_jpeg_turbo(const cv::Mat& im,
+                                              YccPlanes* planes,
+                                              int planes_factor) {
   if (!encodable(im)) return std::nullopt;
   Encoding e(initial_output_size(im.size(), im.channels()));
   if (!compress(e, im, 95, false, planes, planes_factor) ||
@@ -623,7 +627,7 @@ std::vector<unsigned char> encode_preview_jpeg(const cv::Mat& im, int quality) {
   if (!encodable(im)) return {};
   Encoding e(initial_output_size(im.size(), im.channels()));
   if (!compress(e, im, quality, /*fast=*/true)) return {};
-  return e.take_bytes();
+  return e.copy_bytes();
 }
 
 std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
@@ -678,7 +682,7 @@ std::vector<unsigned char> encode_ycc_jpeg(const YccPlanes& planes,
     jpeg_write_raw_data(&e.cinfo, rows, kRows);
   }
   jpeg_finish_compress(&e.cinfo);
-  return e.take_bytes();
+  return e.copy_bytes();
 }
 
 }  // namespace quillbox

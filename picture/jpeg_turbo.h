@@ -19,6 +19,7 @@
 #include <opencv2/core.hpp>
 
 #include "picture/decode_buffer.h"
+#include "picture/encoded_bytes.h"
 
 namespace quillbox {
 
@@ -70,7 +71,8 @@ int preview_factor(cv::Size size);
 // (baseline, quality 95, 4:2:0, standard Huffman tables, no restart
 // markers, JFIF header), for an 8-bit picture of 1 or 3 channels. The
 // vector is the buffer the bytes were coded in: its capacity, a quarter
-// of the raw picture or, seldom, a multiple of that, exceeds its size.
+// of the raw picture or, seldom, a multiple of that, exceeds its size, and
+// of that capacity only the pages the bytes reach are taken.
 //
 // nullopt, "not handled", for other pictures (empty, other depths or
 // channel counts) and when libjpeg fails or warns: the caller then uses
@@ -81,8 +83,9 @@ int preview_factor(cv::Size size);
 // they never take more than their shrunk size, when it has three channels
 // (see YccPlanes); it is left empty for one channel and when the result
 // is nullopt.
-std::optional<std::vector<unsigned char>> encode_jpeg_turbo(
-    const cv::Mat& im, YccPlanes* planes = nullptr, int planes_factor = 1);
+std::optional<EncodedBytes> encode_jpeg_turbo(const cv::Mat& im,
+                                              YccPlanes* planes = nullptr,
+                                              int planes_factor = 1);
 
 // A JPEG (baseline, 4:2:0, `quality` from 1 to 100, libjpeg's fast
 // integer DCT) of the picture whose planes are `planes`: `y` gives its

@@ -140,11 +140,10 @@ struct WrittenPicture {
 
 // The bytes to write for `im`; `written`, when given, keeps the picture
 // and its planes for the features.
-std::vector<unsigned char> encode_output(const cv::Mat& im,
-                                         const std::string& jpg_in_file,
-                                         const std::string& jpg_out_file,
-                                         WrittenPicture* written) {
-  std::vector<unsigned char> jpeg = picture_step(jpg_in_file, [&] {
+EncodedBytes encode_output(const cv::Mat& im, const std::string& jpg_in_file,
+                           const std::string& jpg_out_file,
+                           WrittenPicture* written) {
+  EncodedBytes jpeg = picture_step(jpg_in_file, [&] {
     return encode_jpeg(im, jpg_out_file, written ? &written->planes : nullptr);
   });
   if (written) written->im = im;
@@ -152,14 +151,13 @@ std::vector<unsigned char> encode_output(const cv::Mat& im,
 }
 
 // The picture stamped with `notice` and encoded for `jpg_out_file`.
-std::vector<unsigned char> notice_copy(const RunSettings& settings,
-                                       std::string_view notice,
-                                       const std::string& jpg_in_file,
-                                       const std::string& jpg_out_file,
-                                       std::optional<Picture>& decoded,
-                                       WrittenPicture* written,
-                                       EntryResult& result, PictureGate* gate,
-                                       const std::vector<Feature*>& features) {
+EncodedBytes notice_copy(const RunSettings& settings, std::string_view notice,
+                         const std::string& jpg_in_file,
+                         const std::string& jpg_out_file,
+                         std::optional<Picture>& decoded,
+                         WrittenPicture* written, EntryResult& result,
+                         PictureGate* gate,
+                         const std::vector<Feature*>& features) {
   cv::Mat im = picture_to_write(decoded, jpg_in_file, result, gate, features);
   drawing(jpg_in_file, [&] { stamp_notice(im, notice, settings.style); });
   return encode_output(im, jpg_in_file, jpg_out_file, written);

@@ -19,6 +19,7 @@
 #include "feature/entry_line.h"
 #include "feature/entry_trace.h"
 #include "feature/feature.h"
+#include "picture/encoded_bytes.h"
 #include "run/parallel_pass.h"
 #include "run/picture_gate.h"
 #include "run/run_settings.h"
@@ -35,7 +36,7 @@ struct EntryResult : EntryOutcome {
   EntryResult(const EntryResult&) = delete;
   EntryResult& operator=(const EntryResult&) = delete;
 
-  std::vector<unsigned char> jpeg;  // the bytes to write to jpg_out_file
+  EncodedBytes jpeg;  // the bytes to write to jpg_out_file
   // What each feature of EntryOptions::features made of the entry, in
   // their order; empty when the entry failed or is skipped.
   std::vector<std::unique_ptr<EntryData>> feature_data;

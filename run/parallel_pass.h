@@ -339,12 +339,13 @@ class Window {
     }
   }
 
-  // The results from `first` on, `results` of them, are committed.
-  void done(size_t first, const std::vector<Outcome<Result>>& results) {
+  // The results from `first` on, `count` of them, `pictures` of which held
+  // a picture, are committed and freed.
+  void done(size_t first, size_t count, size_t pictures) {
     std::lock_guard<std::mutex> lock(mutex_);
-    committed_ = first + results.size();
-    for (size_t k = 0; k < results.size(); ++k) {
-      if (results[k].holds_picture()) --holding_;
+    committed_ = first + count;
+    holding_ -= pictures;
+    for (size_t k = 0; k < count; ++k) {
       if (reserved_.erase(first + k)) budget_.release(first + k);
     }
     budget_.set_first_uncommitted(committed_);
@@ -545,8 +546,13 @@ void run_pass(size_t count, const PassOptions& options,
       notice.before_commit(step.costs[k]);
       commit_or_throw(commit, step.ready[k]);
     }
-    window.done(i, step.ready);
-    i += step.ready.size();
+    // Freed before their room in the budget goes to the next pictures.
+    const size_t committed = step.ready.size();
+    size_t pictures = 0;
+    for (const Outcome<Result>& r : step.ready) pictures += r.holds_picture();
+    step.ready.clear();
+    window.done(i, committed, pictures);
+    i += committed;
   }
 }
 

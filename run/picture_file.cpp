@@ -9,9 +9,8 @@
 
 namespace quillbox {
 
-std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
-                                       const std::string& path,
-                                       YccPlanes* planes) {
+EncodedBytes encode_jpeg(const cv::Mat& im, const std::string& path,
+                         YccPlanes* planes) {
   const int factor = planes ? preview_factor(im.size()) : 1;
   if (auto fast = encode_jpeg_turbo(im, planes, factor)) {
     return std::move(*fast);
@@ -30,7 +29,7 @@ std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
     if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
     throw ImageLibraryError(path, e.what());
   }
-  return bytes;
+  return EncodedBytes(bytes.begin(), bytes.end());
 }
 
 }  // namespace quillbox

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "picture/encoded_bytes.h"
 #include "picture/jpeg_turbo.h"
 
 namespace quillbox {
@@ -17,9 +18,8 @@ namespace quillbox {
 // the picture was coded from, shrunk by preview_factor(), when libjpeg coded it
 // directly (see picture/jpeg_turbo.h); they are left empty otherwise. Throws
 // ImageLibraryError when the library fails or raises.
-std::vector<unsigned char> encode_jpeg(const cv::Mat& im,
-                                       const std::string& path,
-                                       YccPlanes* planes = nullptr);
+EncodedBytes encode_jpeg(const cv::Mat& im, const std::string& path,
+                         YccPlanes* planes = nullptr);
 
 }  // namespace quillbox
 

@@ -18,7 +18,7 @@ TEST(PictureFile, EncodesTheBytesThatImwriteWrites) {
   cv::circle(im, {60, 45}, 30, cv::Scalar(250, 20, 90), -1);
   const std::string path = dir.path() + "/a.jpg";
   ASSERT_TRUE(cv::imwrite(path, im));
-  const std::vector<unsigned char> bytes = encode_jpeg(im, path);
+  const EncodedBytes bytes = encode_jpeg(im, path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), testing::read_file(path));
 }
 

@@ -1,5 +1,7 @@
 // The memory budget as a user meets it: the peak memory of a run under
 // --memory, and the warning for a picture that needs more than all of it.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,27 +45,39 @@ void add_pictures(const TestDataset& dataset, int count,
 
 TEST(MemoryBudgetRun, PeakMemoryStaysWithinTheBudgetAndTheBaseline) {
   if (testing::kSanitized) GTEST_SKIP() << "a sanitizer's memory is its own";
-  // Twelve pictures of 18 MB decoded, 23 MB in flight each: four fit in
-  // the budget at once, so that a pass ignoring it would pass the limit.
+  // Twelve pictures of 18 MB decoded, 23 MB in flight each: at 96M four fit
+  // in the budget at once, so that a pass ignoring it would pass the limit;
+  // at 1M each runs alone, and the threads that decided the others must
+  // not keep what they coded.
   TestDataset dataset;
   add_pictures(dataset, 12, grainy_jpeg(3000, 2000));
-  constexpr int64_t kBudgetMib = 96;
+  const std::optional<PictureInfo> info =
+      read_picture_info(dataset.jpg_dir() + "/p0.jpg").info;
+  ASSERT_TRUE(info);
+  const int64_t cost_kib = picture_cost_bytes(*info) / 1024;
+  const struct {
+    const char* memory;
+    int64_t kib;
+  } kBudgets[] = {{"96M", 96 * 1024}, {"1M", 1024}};
   ProcessResult reference;
-  for (const char* jobs : {"1", "3", "12"}) {
-    for (const bool features : {false, true}) {
-      SCOPED_TRACE(std::string("-j ") + jobs + (features ? " --html" : ""));
-      std::vector<std::string> args = {"--memory", "96M", "-j", jobs};
-      if (features) {
-        args.insert(args.end(),
-                    {"--html", "--report", dataset.root() + "/r.json"});
+  for (const auto& budget : kBudgets) {
+    for (const char* jobs : {"1", "3", "12"}) {
+      for (const bool features : {false, true}) {
+        SCOPED_TRACE(std::string("--memory ") + budget.memory + " -j " + jobs +
+                     (features ? " --html" : ""));
+        std::vector<std::string> args = {"--memory", budget.memory, "-j", jobs};
+        if (features) {
+          args.insert(args.end(),
+                      {"--html", "--report", dataset.root() + "/r.json"});
+        }
+        args.push_back(dataset.root());
+        const ProcessResult r = run_quillbox(args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err.empty(), budget.kib >= cost_kib) << r.err;
+        EXPECT_LE(r.max_rss_kib, std::max(budget.kib, cost_kib) + kBaselineKib);
+        if (reference.out.empty()) reference = r;
+        EXPECT_EQ(r.out, reference.out);
       }
-      args.push_back(dataset.root());
-      const ProcessResult r = run_quillbox(args);
-      ASSERT_EQ(r.exit_status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      EXPECT_LE(r.max_rss_kib, kBudgetMib * 1024 + kBaselineKib);
-      if (reference.out.empty()) reference = r;
-      EXPECT_EQ(r.out, reference.out);
     }
   }
 }
