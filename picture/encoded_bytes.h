@@ -4,6 +4,7 @@
 #define QUILLBOX_PICTURE_ENCODED_BYTES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -18,8 +19,27 @@ constexpr size_t kMappedBytesAtLeast = size_t{1} << 20;
 // kMappedBytesAtLeast of them, from the C library's heap otherwise.
 // Throws std::bad_alloc.
 void* allocate_bytes(size_t bytes);
-// Gives back a block of allocate_bytes(bytes); a mapped one is unmapped.
+// Gives back a block of allocate_bytes(bytes); a mapped one is unmapped,
+// or kept for the next block of its size (see KeptEncodedBytes).
 void free_bytes(void* block, size_t bytes);
+
+// While one lives, mapped blocks that are freed are kept, up to `bytes` of
+// them in all (counted by their size, the pages taken or not), for the
+// next allocate_bytes() of the same size, rather than unmapped and mapped
+// again with every page taken afresh: pictures of one size are coded into
+// the same few blocks. The blocks kept are unmapped when the scope ends.
+// The caller counts `bytes` as held. Scopes nest; the innermost limit
+// holds.
+class KeptEncodedBytes {
+ public:
+  explicit KeptEncodedBytes(int64_t bytes);
+  ~KeptEncodedBytes();
+  KeptEncodedBytes(const KeptEncodedBytes&) = delete;
+  KeptEncodedBytes& operator=(const KeptEncodedBytes&) = delete;
+
+ private:
+  int64_t previous_;
+};
 
 // An allocator by allocate_bytes() that leaves new elements of trivial
 // types unset, so that growing a buffer to code into writes nothing: the

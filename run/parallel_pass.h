@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "picture/decode_buffer.h"
+#include "picture/encoded_bytes.h"
 #include "run/memory_budget.h"
 #include "run/picture_gate.h"
 
@@ -516,6 +517,9 @@ void run_pass(size_t count, const PassOptions& options,
   AboveBudgetNotice notice(options);
   const int64_t buffer_bytes = decode_buffer_share(options.memory_budget, jobs);
   const DecodeBufferScope buffer(buffer_bytes);
+  // An encoder's output is a quarter of its picture (encode_jpeg_turbo).
+  const int64_t kept_encoded = jobs * buffer_bytes / 4;
+  const KeptEncodedBytes kept(kept_encoded);
   if (jobs <= 1 || count <= 1) {
     for (size_t i = 0; i < count; ++i) {
       OpenGate gate;
@@ -525,8 +529,10 @@ void run_pass(size_t count, const PassOptions& options,
     }
     return;
   }
-  // Each thread's decode buffer is held whatever the pictures in flight.
-  MemoryBudget budget(options.memory_budget - jobs * buffer_bytes);
+  // Each thread's decode buffer, and the encoded bytes' blocks kept, are
+  // held whatever the pictures in flight.
+  MemoryBudget budget(options.memory_budget - jobs * buffer_bytes -
+                      kept_encoded);
   Window<Result> window(count, in_flight_limit(jobs),
                         pictures_in_flight_limit(jobs), budget);
   // The calling thread decides entries too whenever its next commit is not
