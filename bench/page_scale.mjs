@@ -113,14 +113,24 @@ function rendererKb() {
 await page.fill("#search", "");
 await page.evaluate(() => window.scrollTo(0, 0));
 const beforeKb = rendererKb();
+// The memory at each quarter of the way, to tell a cache that fills and
+// stops from memory that grows with every thumbnail shown.
+const quarterKb = [];
+await page.exposeFunction("quillboxBenchQuarter", () => quarterKb.push(rendererKb()));
 const scrollSteps = await page.evaluate(async () => {
   let steps = 0;
   const settle = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-  for (let y = 0; y < document.documentElement.scrollHeight; y += innerHeight) {
+  const height = document.documentElement.scrollHeight;
+  let quarter = 1;
+  for (let y = 0; y < height; y += innerHeight) {
     window.scrollTo(0, y);
     await settle();
     await Promise.all([...document.querySelectorAll(".tile img")].map((img) => img.decode().catch(() => {})));
     ++steps;
+    if (quarter < 4 && y >= (height * quarter) / 4) {
+      await window.quillboxBenchQuarter();
+      ++quarter;
+    }
   }
   return steps;
 });
@@ -132,5 +142,5 @@ console.log(`  run: ${runSeconds.toFixed(2)} s, ${thumbs} thumbnails, index.data
 console.log(`  chromium: first thumbnail ${Math.round(firstThumbnailMs)} ms after navigation`);
 console.log(`  DOM elements: ${atTop} at the top, ${atMiddle} in the middle, ${atEnd} at the end`);
 console.log(`  search "_19999": ${searchMs.toFixed(1)} ms to the next frame, ${shown}`);
-console.log(`  renderer memory: ${Math.round(beforeKb / 1024)} MB at the top, ${Math.round(afterKb / 1024)} MB after scrolling through all of the grid (${scrollSteps} windows)`);
+console.log(`  renderer memory: ${Math.round(beforeKb / 1024)} MB at the top, ${quarterKb.map((k) => Math.round(k / 1024)).join(", ")} MB at each quarter, ${Math.round(afterKb / 1024)} MB after scrolling through all of the grid (${scrollSteps} windows)`);
 rmSync(join(root, "label"), { recursive: true, force: true });
