@@ -54,7 +54,9 @@ class LabelLock {
   std::string path_;
   LockOwner owner_;
   int fd_ = -1;  // -1 when no lock is held
-  // An interrupted run removes the record, as it does its other files.
+  // An interrupted run removes the record, as it does its other files,
+  // even where another run is still inside (which then holds a lock on
+  // a record no later run finds).
   std::unique_ptr<PendingFile> pending_;
 };
 
