@@ -5,9 +5,12 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -27,6 +30,15 @@ void visit_children(const std::vector<XmlElement>& elements,
 }
 
 }  // namespace
+
+int64_t XmlTree::bytes() const {
+  size_t bytes = elements_.capacity() * sizeof(XmlElement);
+  for (const XmlElement& e : elements_) {
+    bytes += e.tag.capacity();
+    if (e.text) bytes += e.text->capacity();
+  }
+  return static_cast<int64_t>(bytes);
+}
 
 std::vector<size_t> XmlTree::children(const XmlElement& parent) const {
   std::vector<size_t> result;
@@ -133,15 +145,34 @@ bool starts_without_utf8(const unsigned char* p, size_t size) {
   return false;
 }
 
+// XML's whitespace.
+bool only_whitespace(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+// The most of an element's whitespace text that a parse holds while it
+// cannot tell yet whether the element has children.
+constexpr size_t kMostIndentationHeld = 64 * 1024;
+
 }  // namespace
 
 // Feeds one document to expat and collects the tree. Handlers never throw
 // through expat's C frames: a failure found in a handler stops the parser
 // and is reported once parsing returns.
+//
+// With Indentation::kDropped, an element's whitespace text past
+// kMostIndentationHeld is let go as it comes; when the element then turns
+// out to have no child, or more text follows, that text was the element's
+// own after all: reread() names such elements, for a second parse that
+// keeps their text whole (`keep_whole`).
 class XmlTreeBuilder {
  public:
-  explicit XmlTreeBuilder(const std::string& file)
-      : file_(file), parser_(XML_ParserCreate(nullptr), XML_ParserFree) {
+  XmlTreeBuilder(const std::string& file, Indentation indentation,
+                 std::vector<size_t> keep_whole = {})
+      : file_(file),
+        indentation_(indentation),
+        keep_whole_(std::move(keep_whole)),
+        parser_(XML_ParserCreate(nullptr), XML_ParserFree) {
     if (!parser_) throw AnnotationParseError(file_, 1, 1, "out of memory");
     XML_SetUserData(parser_.get(), this);
     XML_SetElementHandler(parser_.get(), &XmlTreeBuilder::start_element,
@@ -171,6 +202,12 @@ class XmlTreeBuilder {
   }
 
   XmlTree finish() { return std::move(tree_); }
+  // In increasing order.
+  std::vector<size_t> reread() const {
+    std::vector<size_t> sorted = reread_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
 
  private:
   [[noreturn]] void fail() {
@@ -221,6 +258,10 @@ class XmlTreeBuilder {
     if (!self->open_.empty()) {
       Open& parent = self->open_.back();
       if (parent.last_child == XmlElement::kNone) {
+        if (self->indentation_ == Indentation::kDropped && parent.only_space) {
+          elements[parent.index].text.reset();
+          parent.let_go = false;
+        }
         elements[parent.index].first_child = index;
       } else {
         elements[parent.last_child].next_sibling = index;
@@ -231,16 +272,36 @@ class XmlTreeBuilder {
   }
 
   static void end_element(void* user, const XML_Char* /*name*/) {
-    static_cast<XmlTreeBuilder*>(user)->open_.pop_back();
+    auto* self = static_cast<XmlTreeBuilder*>(user);
+    if (self->open_.back().let_go) {
+      self->reread_.push_back(self->open_.back().index);
+    }
+    self->open_.pop_back();
   }
 
   static void character_data(void* user, const XML_Char* data, int size) {
     auto* self = static_cast<XmlTreeBuilder*>(user);
     if (self->open_.empty()) return;
-    const Open& current = self->open_.back();
+    Open& current = self->open_.back();
     // Only the data before the first child element is the element's text.
     if (current.last_child != XmlElement::kNone) return;
     auto& text = self->tree_.elements_[current.index].text;
+    if (self->indentation_ == Indentation::kDropped && current.only_space) {
+      if (!only_whitespace({data, static_cast<size_t>(size)})) {
+        current.only_space = false;
+        if (current.let_go) self->reread_.push_back(current.index);
+        current.let_go = false;
+      } else if (current.let_go) {
+        return;
+      } else if ((text ? text->size() : 0) + static_cast<size_t>(size) >
+                     kMostIndentationHeld &&
+                 !std::binary_search(self->keep_whole_.begin(),
+                                     self->keep_whole_.end(), current.index)) {
+        current.let_go = true;
+        text.reset();
+        return;
+      }
+    }
     if (!text) text.emplace();
     text->append(data, static_cast<size_t>(size));
   }
@@ -286,9 +347,14 @@ class XmlTreeBuilder {
   struct Open {
     size_t index;
     size_t last_child;
+    bool only_space = true;  // no text but whitespace so far
+    bool let_go = false;     // whitespace text let go (see above)
   };
 
   const std::string& file_;
+  const Indentation indentation_;
+  const std::vector<size_t> keep_whole_;  // in increasing order
+  std::vector<size_t> reread_;
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
   XmlTree tree_;
   std::vector<Open> open_;
@@ -296,23 +362,20 @@ class XmlTreeBuilder {
   bool encoding_declared_ = false;
 };
 
-XmlTree parse_xml(std::string_view document, const std::string& file) {
-  XmlTreeBuilder builder(file);
+XmlTree parse_xml(std::string_view document, const std::string& file,
+                  Indentation indentation) {
+  XmlTreeBuilder builder(file, indentation);
   builder.feed(document.data(), document.size(), true);
-  return builder.finish();
+  if (builder.reread().empty()) return builder.finish();
+  XmlTreeBuilder again(file, indentation, builder.reread());
+  again.feed(document.data(), document.size(), true);
+  return again.finish();
 }
 
-XmlTree parse_xml_file(const std::string& path) {
-  // Not blocking: a FIFO without a writer reads as empty instead of
-  // stalling the run.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw FileSystemError("open annotation", path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+namespace {
 
-  XmlTreeBuilder builder(path);
+// Feeds the whole file open as `fd` to `builder`, from where it is.
+void feed_file(int fd, const std::string& path, XmlTreeBuilder& builder) {
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -323,7 +386,30 @@ XmlTree parse_xml_file(const std::string& path) {
     builder.feed(buffer, static_cast<size_t>(got), got == 0);
     if (got == 0) break;
   }
-  return builder.finish();
+}
+
+}  // namespace
+
+XmlTree parse_xml_file(const std::string& path, Indentation indentation) {
+  // Not blocking: a FIFO without a writer reads as empty instead of
+  // stalling the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw FileSystemError("open annotation", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  XmlTreeBuilder builder(path, indentation);
+  feed_file(fd, path, builder);
+  if (builder.reread().empty()) return builder.finish();
+  // From the same opening of the file, read again.
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    throw FileSystemError("read annotation", path, errno);
+  }
+  XmlTreeBuilder again(path, indentation, builder.reread());
+  feed_file(fd, path, again);
+  return again.finish();
 }
 
 }  // namespace quillbox

@@ -6,6 +6,7 @@
 #define QUILLBOX_ANNOTATION_XML_TREE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct XmlElement {
 
 class XmlTree {
  public:
+  // About the bytes the tree takes in memory: its elements, tags and texts.
+  int64_t bytes() const;
+
   // Index of the document element; elements[kRoot] always exists.
   static constexpr size_t kRoot = 0;
 
@@ -54,17 +58,28 @@ class XmlTree {
   std::vector<XmlElement> elements_;
 };
 
+// What a parse keeps of the text of an element with children when that
+// text is only whitespace (XML's space, tab, line feed and carriage
+// return): the indentation of a pretty-printed document. kDropped gives
+// such an element no text (nullopt) and never holds more than 64 KiB of
+// it at a time, however much there is; kKept keeps it, as the Python
+// library's element trees do. The text of an element without children is
+// kept whole either way.
+enum class Indentation { kDropped, kKept };
+
 // Parses `document` strictly (a conforming XML 1.0 parser; no external
 // entity or DTD is ever read, and a reference to an external entity is an
 // error; entity amplification is limited). `file` only names the document
 // in errors.
 // Throws AnnotationParseError when the document is not well-formed.
-XmlTree parse_xml(std::string_view document, const std::string& file);
+XmlTree parse_xml(std::string_view document, const std::string& file,
+                  Indentation indentation = Indentation::kDropped);
 
 // Reads and parses the file at `path`.
 // Throws FileSystemError when it cannot be opened or read, and
 // AnnotationParseError when it is not well-formed.
-XmlTree parse_xml_file(const std::string& path);
+XmlTree parse_xml_file(const std::string& path,
+                       Indentation indentation = Indentation::kDropped);
 
 }  // namespace quillbox
 

@@ -24,6 +24,56 @@ TEST(XmlTree, TextIsTheDataBeforeTheFirstChild) {
   EXPECT_EQ(tree.element(children[4]).text, std::nullopt);
 }
 
+TEST(XmlTree, IndentationIsDroppedUnlessKept) {
+  const std::string document =
+      "<r>\n  <a> x </a>\n  <b> \t </b>\n  <c>\r\n    <d/>\n  </c>\n  "
+      "<e>&#32;<f/></e>\n</r>";
+  const XmlTree dropped = parse_xml(document, "t.xml");
+  const XmlTree kept = parse_xml(document, "t.xml", Indentation::kKept);
+  for (const XmlTree* tree : {&dropped, &kept}) {
+    const std::vector<size_t> children = tree->children(tree->root());
+    ASSERT_EQ(children.size(), 4u);
+    EXPECT_EQ(tree->element(children[0]).text, " x ");
+    EXPECT_EQ(tree->element(children[1]).text, " \t ");
+  }
+  const std::vector<size_t> dropped_children = dropped.children(dropped.root());
+  EXPECT_EQ(dropped.root().text, std::nullopt);
+  EXPECT_EQ(dropped.element(dropped_children[2]).text, std::nullopt);
+  EXPECT_EQ(dropped.element(dropped_children[3]).text, std::nullopt);
+  const std::vector<size_t> kept_children = kept.children(kept.root());
+  EXPECT_EQ(kept.root().text, "\n  ");
+  EXPECT_EQ(kept.element(kept_children[2]).text, "\n    ");
+  EXPECT_EQ(kept.element(kept_children[3]).text, " ");
+}
+
+// Past what a parse holds of whitespace before it knows whether children
+// follow, an element's own text still comes out whole, from a document in
+// memory and from a file alike.
+TEST(XmlTree, LongWhitespaceTextOfAnElementIsKeptWhole) {
+  const std::string spaces(200000, ' ');
+  std::string lines;
+  for (int k = 0; k < 40000; ++k) lines += "\n \t";
+  const std::string document = "<r>" + spaces + "<a>" + lines + "</a><b>" +
+                               spaces + "dog" + lines + "</b><c>" + lines +
+                               "<d/></c>" + spaces + "</r>";
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/t.xml";
+  testing::write_file(path, document);
+  const XmlTree trees[] = {parse_xml(document, "t.xml"), parse_xml_file(path)};
+  for (const XmlTree& tree : trees) {
+    EXPECT_EQ(tree.root().text, std::nullopt);
+    const std::vector<size_t> children = tree.children(tree.root());
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(tree.element(children[0]).text, lines);
+    EXPECT_EQ(tree.element(children[1]).text, spaces + "dog" + lines);
+    EXPECT_EQ(tree.element(children[2]).text, std::nullopt);
+    // The texts kept, and room they grew into: not the root's or c's.
+    const int64_t texts =
+        static_cast<int64_t>(2 * lines.size() + spaces.size() + 3);
+    EXPECT_LT(tree.bytes(), 2 * texts + 4096);
+  }
+}
+
 TEST(XmlTree, FindsDirectChildrenByExactTagInOrder) {
   const XmlTree tree = parse_xml(
       "<r>\n<o>1</o>\n<O>x</O>\n<p><o>nested</o></p>\n<o>2</o>\n</r>", "t.xml");

@@ -106,17 +106,34 @@ cv::Mat picture_to_write(std::optional<Picture>& decoded,
 }
 
 // The annotation's boxes. `tree`, when given, keeps the parsed tree, and
-// a trace what the reading reached in it.
+// a trace what the reading reached in it: for a trace the tree keeps the
+// document's indentation, as the element trees it stands for do.
 AnnotationBoxes read_boxes(const std::string& xml_in_file,
                            const BoxChoice& choice,
                            std::shared_ptr<const XmlTree>* tree,
                            EntryTrace* trace) {
   if (!tree) return read_annotation_boxes(xml_in_file, choice);
-  *tree = std::make_shared<const XmlTree>(parse_xml_file(xml_in_file));
+  *tree = std::make_shared<const XmlTree>(parse_xml_file(
+      xml_in_file, trace ? Indentation::kKept : Indentation::kDropped));
   if (trace) trace->tree = *tree;
   return annotation_boxes_from_tree(**tree, xml_in_file, choice,
                                     trace ? &trace->annotation : nullptr);
 }
+
+// A gate that asks for the bytes an entry holds already (its parsed
+// annotation, kept until its commit) beside its picture's.
+class GateBeside : public PictureGate {
+ public:
+  GateBeside(PictureGate& gate, int64_t beside)
+      : gate_(gate), beside_(beside) {}
+  void before_decode(int64_t cost) override {
+    gate_.before_decode(cost + beside_);
+  }
+
+ private:
+  PictureGate& gate_;
+  const int64_t beside_;
+};
 
 // Runs a drawing step, turning the image library's errors into ours.
 template <typename Draw>
@@ -228,6 +245,7 @@ EntryResult mark_entry(const RunSettings& settings,
   };
   // Kept for the features, or the trace, when either asks for it.
   std::shared_ptr<const XmlTree> tree;
+  std::optional<GateBeside> gate_beside_tree;
   bool has_annotation = false;
   const auto decide = [&] {
     if (options.decode_every_picture) {
@@ -242,6 +260,9 @@ EntryResult mark_entry(const RunSettings& settings,
     }
     result.boxes = read_boxes(xml_in_file, settings.choice,
                               trace || needs.tree ? &tree : nullptr, trace);
+    if (gate && tree) {
+      gate = &gate_beside_tree.emplace(*gate, tree->bytes());
+    }
     const AnnotationBoxes& boxes = result.boxes;
     if (boxes.label_bboxes.empty()) {
       notice_outcome(EntryResult::Kind::kNoLabels,

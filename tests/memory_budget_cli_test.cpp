@@ -43,6 +43,19 @@ void add_pictures(const TestDataset& dataset, int count,
   }
 }
 
+// A run of `dataset` at --memory `memory` -j `jobs`, with the features that
+// keep what an entry read until its commit when `features`.
+std::vector<std::string> budget_args(const char* memory, const char* jobs,
+                                     bool features,
+                                     const TestDataset& dataset) {
+  std::vector<std::string> args = {"--memory", memory, "-j", jobs};
+  if (features) {
+    args.insert(args.end(), {"--html", "--report", dataset.root() + "/r.json"});
+  }
+  args.push_back(dataset.root());
+  return args;
+}
+
 TEST(MemoryBudgetRun, PeakMemoryStaysWithinTheBudgetAndTheBaseline) {
   if (testing::kSanitized) GTEST_SKIP() << "a sanitizer's memory is its own";
   // Twelve pictures of 18 MB decoded, 23 MB in flight each: at 96M four fit
@@ -65,13 +78,8 @@ TEST(MemoryBudgetRun, PeakMemoryStaysWithinTheBudgetAndTheBaseline) {
       for (const bool features : {false, true}) {
         SCOPED_TRACE(std::string("--memory ") + budget.memory + " -j " + jobs +
                      (features ? " --html" : ""));
-        std::vector<std::string> args = {"--memory", budget.memory, "-j", jobs};
-        if (features) {
-          args.insert(args.end(),
-                      {"--html", "--report", dataset.root() + "/r.json"});
-        }
-        args.push_back(dataset.root());
-        const ProcessResult r = run_quillbox(args);
+        const ProcessResult r =
+            run_quillbox(budget_args(budget.memory, jobs, features, dataset));
         ASSERT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.err.empty(), budget.kib >= cost_kib) << r.err;
         EXPECT_LE(r.max_rss_kib, std::max(budget.kib, cost_kib) + kBaselineKib);
@@ -105,6 +113,35 @@ TEST(MemoryBudgetRun, APictureAboveTheWholeBudgetIsToldOnce) {
   // Without --memory the default budget is the machine's, and nothing is
   // said of it.
   EXPECT_EQ(run_quillbox({"-j", "2", dataset.root()}).err, "");
+}
+
+// The indentation of an annotation (here 64 MiB of it between its elements)
+// is let go as it is read, with or without the features that keep the
+// parsed tree until the commit.
+TEST(MemoryBudgetRun, AnAnnotationsIndentationIsNotHeld) {
+  if (testing::kSanitized) GTEST_SKIP() << "a sanitizer's memory is its own";
+  TestDataset dataset;
+  dataset.add_picture("a", 64, 48);
+  {
+    // Let go before the runs: a child starts with its parent's pages.
+    std::string indentation;
+    while (indentation.size() < (size_t{64} << 20)) indentation += "\n  \t ";
+    dataset.add_annotation_text(
+        "a", "<annotation>" + indentation +
+                 "<object><name>dog</name><bndbox><xmin>1</xmin><ymin>2</ymin>"
+                 "<xmax>30</xmax><ymax>40</ymax></bndbox></object>" +
+                 indentation + "</annotation>");
+  }
+  for (const bool features : {false, true}) {
+    SCOPED_TRACE(features ? "--html" : "");
+    const ProcessResult r =
+        run_quillbox(budget_args("1M", "2", features, dataset));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        "1/1 a                    draw labels\n\ntotal draw files: 1\n\n");
+    EXPECT_LE(r.max_rss_kib, 1024 + kBaselineKib);
+  }
 }
 
 // What the kernel does for a run, counted: the pages it maps for the
