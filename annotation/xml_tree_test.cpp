@@ -60,12 +60,14 @@ TEST(XmlTree, LongWhitespaceTextOfAnElementIsKeptWhole) {
   const std::string path = dir.path() + "/t.xml";
   testing::write_file(path, document);
   const XmlTree trees[] = {parse_xml(document, "t.xml"), parse_xml_file(path)};
+  std::string b_text = spaces;
+  b_text.append("dog").append(lines);
   for (const XmlTree& tree : trees) {
     EXPECT_EQ(tree.root().text, std::nullopt);
     const std::vector<size_t> children = tree.children(tree.root());
     ASSERT_EQ(children.size(), 3u);
     EXPECT_EQ(tree.element(children[0]).text, lines);
-    EXPECT_EQ(tree.element(children[1]).text, spaces + "dog" + lines);
+    EXPECT_EQ(tree.element(children[1]).text, b_text);
     EXPECT_EQ(tree.element(children[2]).text, std::nullopt);
     // The texts kept, and room they grew into: not the root's or c's.
     const int64_t texts =
