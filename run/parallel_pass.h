@@ -353,6 +353,22 @@ class Window {
     if (idle_workers_ > 0) room_.notify_all();
   }
 
+  // Workers wait here until every one has been started: a pass whose
+  // threads cannot all be started (too little address space for their
+  // stacks, say) then ends before any has worked or taken memory of its
+  // own, which could fail in ways that end the process. False when the
+  // pass is stopping.
+  bool wait_for_start() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return started_ || stopping_; });
+    return !stopping_;
+  }
+  void start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = true;
+    room_.notify_all();
+  }
+
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -437,6 +453,7 @@ class Window {
   size_t batch_ = 1;  // fresh entries a worker takes at once
   int idle_workers_ = 0;
   bool committer_waiting_ = false;
+  bool started_ = false;
   bool stopping_ = false;
   std::map<size_t, int64_t> deferred_;  // entry -> the cost it waits for
   std::set<size_t> alone_;              // to be decided alone
@@ -472,6 +489,7 @@ class Workers {
     try {
       for (int k = 0; k < jobs; ++k) {
         threads_.emplace_back([&window, &decide, &budget, buffer_bytes] {
+          if (!window.wait_for_start()) return;
           const DecodeBufferScope buffer(buffer_bytes);
           std::vector<Decided<Result>> decided;
           // Results decided before a picture are handed over before its
@@ -492,6 +510,7 @@ class Workers {
       join();
       throw;
     }
+    window.start();
   }
   ~Workers() { join(); }
   Workers(const Workers&) = delete;
