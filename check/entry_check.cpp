@@ -89,7 +89,7 @@ void add_name_finding(const CheckSettings& settings, EntryCheck& check) {
   const std::string prefix =
       check.has_annotation ? "no_labels-" : "missing_xml-";
   const size_t length = prefix.size() + check.name.size() + 4;
-  const size_t limit = longest_file_name(settings.jpg_in_dir);
+  const size_t limit = settings.longest_name;
   if (length <= limit) return;
   check.findings.push_back(
       {FindingKind::kNameTooLong, check.jpg_in_file, std::nullopt, check.name,
@@ -126,6 +126,7 @@ CheckSettings make_check_settings(
   settings.jpg_in_dir = join_path(in_dir, "JPEGImages");
   settings.xml_in_dir = join_path(in_dir, "Annotations");
   settings.known_labels = std::move(known_labels);
+  settings.longest_name = longest_file_name(settings.jpg_in_dir);
   return settings;
 }
 

@@ -36,6 +36,9 @@ struct CheckSettings {
   // Kinds that are found but neither printed nor reported (--ignore);
   // the findings of an EntryCheck still hold them.
   FindingKinds ignored;
+  // The longest file name the picture folder's file system takes, asked
+  // once for the run rather than once an entry.
+  size_t longest_name = 255;
 };
 
 // The settings for the dataset at `in_dir`, its folders joined as a
