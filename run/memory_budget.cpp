@@ -24,7 +24,10 @@ bool MemoryBudget::grantable(size_t index, const Request& request) const {
   const bool first = index == first_uncommitted_;
   if (request.alone) return first && decoding_ == 0;
   if (request.cost <= limit_ - held_) return true;
-  return decoding_ == 0 && (held_ == 0 || first);
+  // Granted past the budget only to the first entry: one granted out of
+  // order would hold its encoded bytes beside the first's picture, which
+  // never waits for them.
+  return decoding_ == 0 && first;
 }
 
 void MemoryBudget::grant(size_t index, const Request& request) {

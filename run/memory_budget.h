@@ -29,13 +29,13 @@ class MemoryBudget {
 
   // Takes `cost` bytes for decoding the picture of entry `index`, waiting
   // until they fit beside everything held. Also granted, budget or not,
-  // when no other picture is being decoded and either nothing is held or
-  // `index` is the first entry not yet committed: so a picture costlier
-  // than the whole budget runs beside no other decode, and the first
-  // entry never waits for the encoded bytes of later ones, which go only
-  // after it. Requests are served in index order: while an earlier one
-  // waits, no later one is granted. Returns false, taking nothing, once
-  // stop() is called.
+  // when no other picture is being decoded and `index` is the first entry
+  // not yet committed: so a picture costlier than the whole budget runs
+  // beside no other decode and beside no encoded picture but those before
+  // it, and the first entry never waits for the encoded bytes of later
+  // ones, which go only after it. Requests are served in index order: while an
+  // earlier one waits, no later one is granted. Returns false, taking nothing,
+  // once stop() is called.
   bool reserve(size_t index, int64_t cost);
   // As reserve(), without waiting: false when it would wait, and then the
   // request keeps its place in line until granted or cancel()led.

@@ -51,8 +51,11 @@ TEST(MemoryBudget, APictureCostlierThanTheBudgetRunsBesideNoOtherDecode) {
   EXPECT_FALSE(budget.would_grant(2, 1));
   budget.finish(1, 10);
   EXPECT_TRUE(budget.would_grant(2, 1));
-  // Nothing held at all: granted even when it is not the first.
+  // Nothing held at all, but not the first: the first could come with a
+  // picture beside its encoded bytes.
   MemoryBudget empty(1000);
+  EXPECT_FALSE(empty.try_reserve(7, 5000));
+  empty.set_first_uncommitted(7);
   EXPECT_TRUE(empty.try_reserve(7, 5000));
 }
 
