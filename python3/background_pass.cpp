@@ -106,6 +106,7 @@ void BackgroundPass::ask_to_stop() {
 }
 
 void BackgroundPass::progressed(size_t done, size_t total) {
+  if (done == 1) first_commit_ = Clock::now().time_since_epoch().count();
   total_ = total;
   done_ = done;
 }
@@ -113,10 +114,12 @@ void BackgroundPass::progressed(size_t done, size_t total) {
 bool BackgroundPass::ends_within(std::chrono::duration<double> time) const {
   const size_t done = done_;
   const size_t total = total_;
-  if (done == 0 || done > total) return false;
+  if (done < 2 || done > total) return false;
+  // From the first commit: what comes before it (listing the folder,
+  // starting the threads) is no part of the pace.
   const std::chrono::duration<double> elapsed =
-      std::chrono::steady_clock::now() - started_;
-  return elapsed * (static_cast<double>(total - done) / done) <= time;
+      Clock::now() - Clock::time_point(Clock::duration(first_commit_));
+  return elapsed * (static_cast<double>(total - done) / (done - 1)) <= time;
 }
 
 void BackgroundPass::wait_for_batch(Clock::time_point until) {

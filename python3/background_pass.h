@@ -155,6 +155,7 @@ class BackgroundPass {
   std::shared_ptr<const CancelFlag> cancel_flag_;  // set before the pass
   std::atomic<size_t> done_{0};
   std::atomic<size_t> total_{0};
+  std::atomic<Clock::rep> first_commit_{0};  // set before done_ is 1
   Clock::time_point started_;
 };
 
