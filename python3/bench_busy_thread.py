@@ -9,7 +9,6 @@ hand,
 
 import importlib.util
 import os
-import shutil
 import sys
 import tempfile
 import threading
@@ -31,8 +30,13 @@ def times(root, runs, keywords):
     """The (best, median) time of `runs` runs."""
     taken = []
     for _ in range(runs):
-        # Each run writes its pictures anew, as the first does.
-        shutil.rmtree(os.path.join(root, "label"), ignore_errors=True)
+        # Each run writes its pictures anew, as the first does. The old
+        # ones are moved away, not removed: beside the busy thread each
+        # file's removal would wait a switch interval for the GIL.
+        label = os.path.join(root, "label")
+        if os.path.exists(label):
+            os.rename(label, tempfile.mkdtemp(dir=os.path.dirname(root)) +
+                      "/label")
         started = time.perf_counter()
         quillbox.mark(root, jobs=4, **keywords)
         taken.append(time.perf_counter() - started)
