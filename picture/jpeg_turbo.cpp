@@ -110,6 +110,8 @@ struct Decoding {
   int app1_segments_decoded = 0;
 };
 
+constexpr size_t kHugePage = size_t{2} << 20;  // the kernel's large page
+
 // Memory for decoded pictures mapped for each and unmapped when freed,
 // never through the C library's heap: a thread's heap keeps the top of
 // what it freed for its next allocations, and a picture freed there would
@@ -132,6 +134,10 @@ class MappedAllocator : public cv::MatAllocator {
     if (data == MAP_FAILED) {
       CV_Error(cv::Error::StsNoMem, "cannot map memory for a picture");
     }
+    // In pages of 2 MiB where the kernel has them: a 12-megapixel picture
+    // then takes 18 faults rather than 9,000, which at many threads were
+    // a tenth of the run's time.
+    if (total >= kHugePage) ::madvise(data, total, MADV_HUGEPAGE);
     auto* u = new cv::UMatData(this);
     u->data = u->origdata = static_cast<uchar*>(data);
     u->size = total;
