@@ -366,8 +366,9 @@ XmlTree parse_xml(std::string_view document, const std::string& file,
                   Indentation indentation) {
   XmlTreeBuilder builder(file, indentation);
   builder.feed(document.data(), document.size(), true);
-  if (builder.reread().empty()) return builder.finish();
-  XmlTreeBuilder again(file, indentation, builder.reread());
+  std::vector<size_t> reread = builder.reread();
+  if (reread.empty()) return builder.finish();
+  XmlTreeBuilder again(file, indentation, std::move(reread));
   again.feed(document.data(), document.size(), true);
   return again.finish();
 }
@@ -402,12 +403,13 @@ XmlTree parse_xml_file(const std::string& path, Indentation indentation) {
 
   XmlTreeBuilder builder(path, indentation);
   feed_file(fd, path, builder);
-  if (builder.reread().empty()) return builder.finish();
+  std::vector<size_t> reread = builder.reread();
+  if (reread.empty()) return builder.finish();
   // From the same opening of the file, read again.
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     throw FileSystemError("read annotation", path, errno);
   }
-  XmlTreeBuilder again(path, indentation, builder.reread());
+  XmlTreeBuilder again(path, indentation, std::move(reread));
   feed_file(fd, path, again);
   return again.finish();
 }

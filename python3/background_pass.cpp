@@ -167,8 +167,7 @@ void BackgroundPass::run(
       py::module_::import("sys").attr("getswitchinterval")().cast<double>());
   constexpr std::chrono::milliseconds kSoon{2};
   int free_takes = 0;  // in a row
-  started_ = Clock::now();
-  Clock::time_point next_batch = started_ + kSoon;
+  Clock::time_point next_batch = Clock::now() + kSoon;
   std::exception_ptr python_error;  // the error_already_set that stopped it
   bool cancelled = false;
   // A thread other than the main one, stopped because the interpreter

@@ -156,7 +156,6 @@ class BackgroundPass {
   std::atomic<size_t> done_{0};
   std::atomic<size_t> total_{0};
   std::atomic<Clock::rep> first_commit_{0};  // set before done_ is 1
-  Clock::time_point started_;
 };
 
 }  // namespace quillbox::python3
