@@ -17,8 +17,9 @@
 #     times (which a machine whose speed wanders disturbs less);
 #  2. the page at scale: bench/page_scale.mjs marks E entries (default
 #     200000) with --html and opens the page in headless chromium: the
-#     size of index.data.js, the DOM's size while scrolling, the time to
-#     the first thumbnail and to a search. --entries 0 leaves this out.
+#     size of index.html, the DOM's size while scrolling, the time to
+#     the first thumbnail and to a search, and the page's memory through
+#     a scroll over the whole grid. --entries 0 leaves this out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -61,6 +61,13 @@ string(REPLACE "@SCRIPT_HASH@" "${js_hash}" html "${html}")
 string(REPLACE "@STYLE_HASH@" "${css_hash}" html "${html}")
 string(REPLACE "@PAGE_CSS@" "${css}" html "${html}")
 string(REPLACE "@PAGE_JS@" "${js}" html "${html}")
+# The run's data goes where the mark is: it must be there once, in the data
+# block, and nowhere in the style or script.
+string(FIND "${html}" "@PAGE_DATA@" first_mark)
+string(FIND "${html}" "@PAGE_DATA@" last_mark REVERSE)
+if(first_mark EQUAL -1 OR NOT first_mark EQUAL last_mark)
+  message(FATAL_ERROR "index.html must hold @PAGE_DATA@ once, in its data block")
+endif()
 
 # The page as a byte array: no escaping to get wrong, whatever it holds.
 get_filename_component(output_dir "${OUTPUT}" DIRECTORY)

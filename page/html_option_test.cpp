@@ -34,6 +34,15 @@ std::map<std::string, std::string> files_under(const std::string& folder) {
 
 // Marked, no-labels and missing-annotation entries, and a file that is no
 // picture entry at all.
+// The data a written page holds: the text of its data block.
+std::string data_of(const std::string& page) {
+  const std::string open = "<script type=\"application/json\" id=\"data\">";
+  const size_t start = page.find(open);
+  if (start == std::string::npos) return "";
+  const size_t from = start + open.size();
+  return page.substr(from, page.find("</script>", from) - from);
+}
+
 void fill(const TestDataset& dataset) {
   for (int k = 0; k < 12; ++k) {
     const std::string name = std::string("p").append(std::to_string(k));
@@ -66,13 +75,12 @@ TEST(HtmlOption, AddsThePageAndThumbnailsAndChangesNothingElse) {
 
     EXPECT_FALSE(html_files["index.html"].empty());
     // One outcome letter per picture entry: upper case when written.
-    const std::string& data = html_files["index.data.js"];
+    const std::string data = data_of(html_files["index.html"]);
     const size_t kinds = data.find("\"kinds\":\"") + 9;
     std::string letters = data.substr(kinds, data.find('"', kinds) - kinds);
     std::sort(letters.begin(), letters.end());
     EXPECT_EQ(letters, export_empty[0] ? "MMMMNNNNXXXX" : "MMMMnnnnxxxx");
     html_files.erase("index.html");
-    html_files.erase("index.data.js");
     // A thumbnail of each written picture, no more.
     for (const auto& [path, bytes] : plain_files) {
       const std::string thumb = ".thumbs/" + path;
@@ -97,19 +105,16 @@ TEST(HtmlOption, AFailedRunWritesNoPageAndKeepsTheEarlierOne) {
   ProcessResult r = run_quillbox({"--html", dataset.root()});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_FALSE(std::filesystem::exists(dataset.label_dir() + "/index.html"));
-  EXPECT_FALSE(std::filesystem::exists(dataset.label_dir() + "/index.data.js"));
 
   dataset.add_annotation("p4", {{"dog", 1, 1, 9, 9}});
   r = run_quillbox({"--html", dataset.root()});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::string page = read_file(dataset.label_dir() + "/index.html");
-  const std::string data = read_file(dataset.label_dir() + "/index.data.js");
 
   dataset.add_annotation_text("p7", "<annotation><object>");
   r = run_quillbox({"--html", "-j", "3", dataset.root()});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(read_file(dataset.label_dir() + "/index.html"), page);
-  EXPECT_EQ(read_file(dataset.label_dir() + "/index.data.js"), data);
   // No temporary file is left behind.
   for (const auto& [path, bytes] : files_under(dataset.label_dir())) {
     EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
@@ -176,12 +181,12 @@ TEST(HtmlOption, FindingsOfTheEntriesTaken) {
   dataset.add_annotation_text("ghost", "<annotation/>");
   const std::string set = dataset.root() + "/set.txt";
   testing::write_file(set, "b\n");
-  const std::string data = dataset.label_dir() + "/index.data.js";
+  const std::string page = dataset.label_dir() + "/index.html";
 
   ASSERT_EQ(
       run_quillbox({"--html", "--image-set", set, dataset.root()}).exit_status,
       0);
-  std::string script = read_file(data);
+  std::string script = data_of(read_file(page));
   EXPECT_NE(script.find("\"names\":[\"b\"]"), std::string::npos);
   EXPECT_NE(script.find("no annotation " + dataset.xml_dir() + "/b.xml"),
             std::string::npos);
@@ -189,7 +194,7 @@ TEST(HtmlOption, FindingsOfTheEntriesTaken) {
   EXPECT_NE(script.find("\"orphans\":[]"), std::string::npos);
 
   ASSERT_EQ(run_quillbox({"--html", dataset.root()}).exit_status, 0);
-  script = read_file(data);
+  script = data_of(read_file(page));
   EXPECT_NE(script.find("no annotation " + dataset.xml_dir() + "/a.xml"),
             std::string::npos);
   EXPECT_NE(script.find("\"orphans\":[\"" + dataset.xml_dir() +
@@ -206,17 +211,19 @@ TEST(HtmlOption, TheLabelsColoursAreThoseTheBoxesAreDrawnIn) {
       "p", {{"dog", 20, 20, 140, 220}, {"cat", 180, 20, 300, 220}});
   const std::string colors = dataset.root() + "/colors.txt";
   testing::write_file(colors, "cat #20c040\n");
-  const std::string data = dataset.label_dir() + "/index.data.js";
+  const std::string page = dataset.label_dir() + "/index.html";
 
   ASSERT_EQ(run_quillbox({"--html", dataset.root()}).exit_status, 0);
-  EXPECT_EQ(read_file(data).find("colors"), std::string::npos);
+  const std::string plain = data_of(read_file(page));
+  ASSERT_NE(plain.find("\"labels\":"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("\"colors\":"), std::string::npos);
 
   for (const char* choice : {"auto", colors.c_str()}) {
     SCOPED_TRACE(choice);
     const ProcessResult r =
         run_quillbox({"--html", "--colors", choice, dataset.root()});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string script = read_file(data);
+    const std::string script = data_of(read_file(page));
     const size_t labels = script.find("\"labels\":[\"dog\",\"cat\"],");
     const size_t at = script.find("\"colors\":[\"#");
     ASSERT_NE(labels, std::string::npos) << script;

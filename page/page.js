@@ -1,9 +1,23 @@
-// The review page of one quillbox run: renders the entries that
-// index.data.js gives (globalThis.quillboxPage) as a virtualized grid of
-// thumbnails with filters, and a viewer for one picture. Every text from the
-// dataset goes into the page through textContent, never as markup.
+// The review page of one quillbox run: renders the entries that the
+// page's data block gives as a virtualized grid of thumbnails with
+// filters, and a viewer for one picture. Every text from the dataset goes
+// into the page through textContent, never as markup.
 
-const data = globalThis.quillboxPage;
+// The data block is JSON, not a script: the policy runs no script but this
+// one. Its text is let go once parsed (18 MB at 200,000 entries, twice
+// that where a name is not Latin-1); the data stays reachable as
+// globalThis.quillboxPage, from a console or a test.
+const data = (() => {
+  const block = document.getElementById("data");
+  try {
+    return JSON.parse(block.textContent);
+  } catch {
+    return null;
+  } finally {
+    block.remove();
+  }
+})();
+globalThis.quillboxPage = data;
 
 const OUTCOMES = {
   M: { key: "marked", text: "marked", prefix: "", written: true },
@@ -596,33 +610,66 @@ const grid = (() => {
     return laidOut <= end ? (laidOut * span) / end : laidOut - fullHeight + realHeight;
   }
 
-  function makeTile(i) {
+  // A tile is made once and filled again for each entry it shows: the
+  // tiles that scroll out of view are reused by the ones that come into
+  // it, so a scroll through the grid leaves no elements, layout or styles
+  // behind for the collector (a tile made anew for each entry left some
+  // 8 KB of garbage, which the browser collects only once the heap has
+  // grown by hundreds of megabytes).
+  function makeTile() {
     const tile = element("div", "tile");
     tile.tabIndex = 0;
     tile.setAttribute("role", "button");
+    tile.append(element("div", "blank"), textOf("div", "name", ""), element("div", "labels", ""), element("div", "outcome"));
+    return tile;
+  }
+
+  function thumbnailOf(i) {
+    return `.thumbs/${fileUrl(i)}`;
+  }
+
+  function makeThumbnail() {
+    const img = element("img");
+    img.alt = "";
+    img.decoding = "async";
+    img.addEventListener("error", () => {
+      // Only the failure of the thumbnail the tile shows now, not that of
+      // an entry the tile showed before.
+      const tile = img.parentNode;
+      if (tile && img.getAttribute("src") === thumbnailOf(Number(tile.dataset.index))) {
+        img.replaceWith(element("div", "blank", "no thumbnail"));
+      }
+    });
+    return img;
+  }
+
+  function fillTile(tile, i) {
     tile.dataset.index = String(i);
     const kind = outcome(i);
+    const [first, name, labels, line] = tile.children;
     if (kind.written) {
-      const img = element("img");
-      img.alt = "";
-      img.decoding = "async";
-      img.addEventListener("error", () => img.replaceWith(element("div", "blank", "no thumbnail")), { once: true });
-      img.src = `.thumbs/${fileUrl(i)}`;
-      tile.append(img);
-    } else {
-      tile.append(element("div", "blank", "no picture written"));
+      const img = first.tagName === "IMG" ? first : makeThumbnail();
+      // Without the picture shown before: a reused element would show it
+      // until the new one has loaded.
+      img.removeAttribute("src");
+      img.src = thumbnailOf(i);
+      if (img !== first) first.replaceWith(img);
+    } else if (first.tagName === "IMG" || first.textContent !== "no picture written") {
+      first.replaceWith(element("div", "blank", "no picture written"));
     }
-    tile.append(textOf("div", "name", data.names[i]));
-    tile.append(element("div", "labels", tileLabels(i)));
-    const line = element("div", `outcome ${kind.key}`, kind.text);
+    name.textContent = data.names[i];
+    labels.textContent = tileLabels(i);
+    line.className = `outcome ${kind.key}`;
+    line.textContent = kind.text;
     const own = findingsOf(i).length;
     if (own) {
       const kinds = findingKindsOf(i).map((k) => (k >= 0 ? data.findingKinds[k] : "finding"));
       const more = own - 1;
       line.append(" · ", element("span", "flag", more ? `${kinds[0]} +${more}` : kinds[0]));
       line.title = findingsOf(i).map((f) => findingText(i, f)).join("\n");
+    } else {
+      line.removeAttribute("title");
     }
-    tile.append(line);
     tile.title = data.names[i];
     showVerdict(tile, i);
     return tile;
@@ -661,12 +708,13 @@ const grid = (() => {
     const to = rowStart[Math.min(rows, last + 1)];
     const wanted = new Set();
     for (let slot = from; slot < to; ++slot) wanted.add(shown[slot]);
+    const spare = [];
     for (const [i, tile] of tiles) {
       if (wanted.has(i)) continue;
       if (tile === document.activeElement) {
         place(tile, lowerBound(i), shift);
       } else {
-        tile.remove();
+        spare.push(tile);
         tiles.delete(i);
       }
     }
@@ -674,12 +722,12 @@ const grid = (() => {
       const i = shown[slot];
       let tile = tiles.get(i);
       if (!tile) {
-        tile = makeTile(i);
+        tile = fillTile(spare.pop() || space.appendChild(makeTile()), i);
         tiles.set(i, tile);
-        space.append(tile);
       }
       place(tile, slot, shift);
     }
+    for (const tile of spare) tile.remove();
   }
 
   function schedule() {
@@ -1516,7 +1564,7 @@ function setUpReview() {
 if (!data) {
   const problem = $("problem");
   problem.hidden = false;
-  problem.textContent = "The page's data, index.data.js, is missing or damaged: run quillbox --html again.";
+  problem.textContent = "The page's data is missing or damaged: run quillbox --html again.";
   $("top").hidden = true;
 } else {
   verdicts.load();

@@ -310,20 +310,4 @@ std::string PageData::json() const {
   return out;
 }
 
-std::string PageData::script() const {
-  // A browser parses a large JSON text in a string much faster than the
-  // same object written as a literal. The JSON holds no line break (every
-  // one in a text is escaped), so only backslashes and quotes need escaping
-  // once more.
-  const std::string text = json();
-  std::string out = "globalThis.quillboxPage = JSON.parse('";
-  out.reserve(out.size() + text.size() + text.size() / 16 + 4);
-  for (const char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  out += "');\n";
-  return out;
-}
-
 }  // namespace quillbox

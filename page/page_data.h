@@ -1,5 +1,5 @@
-// The entries of a completed run in the form the review page reads: the
-// script index.data.js, which sets globalThis.quillboxPage. Built entry by
+// The entries of a completed run in the form the review page reads: one
+// JSON text, which index.html holds in its data block. Built entry by
 // entry as the run commits them, so that a large run holds only the
 // compact text, never a list of entries.
 #ifndef QUILLBOX_PAGE_PAGE_DATA_H_
@@ -78,10 +78,9 @@ class PageData {
   // The entries as one JSON object, on one line. Every text is a JSON
   // string (bytes that are not UTF-8 shown as U+FFFD); a name that is not
   // UTF-8 also gets its bytes percent-encoded, so that the page can still
-  // point at its files.
+  // point at its files. It holds no '<', so that it can stand in an HTML
+  // script element as it is.
   std::string json() const;
-  // The whole script: json() handed to JSON.parse.
-  std::string script() const;
 
  private:
   size_t label_index(const std::optional<std::string>& label, bool chosen);

@@ -93,17 +93,6 @@ TEST(PageData, ScriptHoldsEveryEntryCompactly) {
             "\"files\":{\"2\":\"x%FF\"}}");
 }
 
-TEST(PageData, ScriptHandsTheJsonToJsonParse) {
-  PageData data("it's \\", 1, false);
-  data.add(marked(1, "o'neil", 1));
-  EXPECT_EQ(data.script(),
-            "globalThis.quillboxPage = JSON.parse('"
-            "{\"format\":1,\"dataset\":\"it\\'s \\\\\\\\\",\"num\":1,"
-            "\"labels\":[],\"chosen\":[],\"names\":[\"o\\'neil\"],\"pos\":[1],"
-            "\"kinds\":\"M\",\"boxes\":[[]],\"sizes\":[0,0],\"lines\":{},"
-            "\"files\":{}}');\n");
-}
-
 TEST(PageData, ColorsOfTheLabelsWhenEachHasItsOwn) {
   PageData data("voc", 1, false);
   PageEntry park = marked(1, "park", 1);
@@ -199,7 +188,7 @@ TEST(PageData, TwoHundredThousandEntriesStayUnder30MB) {
     }
     data.add_findings(k, name, findings);
   }
-  EXPECT_LT(data.script().size(), 30u * 1000 * 1000);
+  EXPECT_LT(data.json().size(), 30u * 1000 * 1000);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "page/review_page.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -46,11 +47,26 @@ void ReviewPage::write_thumbnail(const std::string& jpg_out_file,
                    thumbnail);
 }
 
+std::string ReviewPage::html() const {
+  const std::string_view page = review_page_html();
+  const size_t mark = page.find(kPageDataMark);
+  const std::string json = data_.json();
+  std::string out;
+  out.reserve(page.size() + json.size());
+  out.append(page.substr(0, mark));
+  out.append(json);
+  out.append(page.substr(mark + kPageDataMark.size()));
+  return out;
+}
+
 void ReviewPage::write() const {
-  write_file_atomically(join_path(label_out_dir_, "index.data.js"),
-                        bytes_of(data_.script()));
-  write_file_atomically(join_path(label_out_dir_, "index.html"),
-                        bytes_of(review_page_html()));
+  const std::string index = join_path(label_out_dir_, "index.html");
+  write_file_atomically(index, bytes_of(html()));
+  // The data file that the pages of earlier versions read beside them:
+  // the page now holds its data, and a stale copy would only mislead. It is
+  // the run's own leftover, so whatever stands there and cannot be removed
+  // (a folder of that name) is left alone.
+  (void)::unlink(join_path(label_out_dir_, "index.data.js").c_str());
 }
 
 }  // namespace quillbox

@@ -1,6 +1,6 @@
 // The review page of one run, in the run's label folder: a thumbnail in
 // .thumbs/ for every written picture as the run commits it, then, once the
-// run has completed, index.data.js and index.html.
+// run has completed, index.html, which holds the run's data.
 #ifndef QUILLBOX_PAGE_REVIEW_PAGE_H_
 #define QUILLBOX_PAGE_REVIEW_PAGE_H_
 
@@ -48,10 +48,13 @@ class ReviewPage {
     data_.set_label_colors(std::move(color_of));
   }
 
-  // Writes index.data.js, then index.html, each replaced whole or left as
-  // it was.
+  // Writes index.html, replaced whole or left as it was, then removes the
+  // index.data.js that an earlier version wrote beside it.
   // Throws WriteError.
   void write() const;
+
+  // The page with the data in it, as write() writes it.
+  std::string html() const;
 
   const PageData& data() const { return data_; }
 

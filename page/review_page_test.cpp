@@ -24,7 +24,7 @@ PageEntry entry(size_t position, std::string name) {
   return e;
 }
 
-TEST(ReviewPage, WritesThumbnailsThenTheDataAndThePage) {
+TEST(ReviewPage, WritesThumbnailsThenThePageWithItsData) {
   TempDir label;
   ReviewPage page("voc", label.path(), 3, false);
   make_thumbnail_folder(label.path());
@@ -41,36 +41,62 @@ TEST(ReviewPage, WritesThumbnailsThenTheDataAndThePage) {
   EXPECT_EQ(read_file(label.path() + "/.thumbs/missing_xml-yard.jpg"), "x");
   EXPECT_FALSE(std::filesystem::exists(label.path() + "/index.html"));
 
+  // What an earlier version left beside its page goes.
+  write_file(label.path() + "/index.data.js", "globalThis.quillboxPage = 1;");
   page.write();
-  EXPECT_EQ(read_file(label.path() + "/index.data.js"), page.data().script());
-  EXPECT_EQ(read_file(label.path() + "/index.html"), review_page_html());
+  const std::string html = read_file(label.path() + "/index.html");
+  EXPECT_EQ(html, page.html());
+  EXPECT_NE(html.find("<script type=\"application/json\" id=\"data\">" +
+                      page.data().json() + "</script>"),
+            std::string::npos);
   // Nothing but the outputs: no temporary file is left.
   size_t files = 0;
   for (const auto& item : std::filesystem::directory_iterator(label.path())) {
     (void)item;
     ++files;
   }
-  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(files, 2u);
 }
 
-TEST(ReviewPage, HtmlHasItsStyleAndScriptInline) {
+// No name or label can end the data block or open a comment in it: the
+// block's text is exactly the data, and the data holds no '<'.
+TEST(ReviewPage, DatasetTextCannotEndTheDataBlock) {
+  TempDir label;
+  const std::string tricky = "</script><!--<script>alert(1)</script>";
+  ReviewPage page(tricky, label.path(), 1, false);
+  PageEntry e = entry(1, tricky + "</SCRIPT >");
+  e.label_bboxes = {{1, 2, 3, 4, tricky}};
+  page.add(e);
+  const std::string json = page.data().json();
+  EXPECT_EQ(json.find('<'), std::string::npos) << json;
+  const std::string html = page.html();
+  const std::string open = "<script type=\"application/json\" id=\"data\">";
+  const size_t start = html.find(open) + open.size();
+  EXPECT_EQ(html.substr(start, html.find("</script>", start) - start), json);
+}
+
+TEST(ReviewPage, HtmlHasItsStyleAndScriptInlineAndOneMarkForTheData) {
   const std::string_view html = review_page_html();
   EXPECT_EQ(html.substr(0, 15), "<!doctype html>");
-  EXPECT_NE(html.find("<script src=\"index.data.js\""), std::string::npos);
-  EXPECT_NE(html.find("globalThis.quillboxPage"), std::string::npos);
+  const size_t mark = html.find(kPageDataMark);
+  EXPECT_NE(html.find("<script type=\"application/json\" id=\"data\">"
+                      "@PAGE_DATA@</script>"),
+            std::string::npos);
+  EXPECT_EQ(html.rfind("@PAGE_"), mark);
+  EXPECT_EQ(html.find("@PAGE_"), mark);
   EXPECT_NE(html.find(".tile {"), std::string::npos);
-  EXPECT_EQ(html.find("@PAGE_"), std::string::npos);
   EXPECT_EQ(html.find("_HASH@"), std::string::npos);
-  // Nothing is loaded from elsewhere.
+  // Nothing is loaded from elsewhere, and no script from a file.
+  EXPECT_EQ(html.find("<script src"), std::string::npos);
   EXPECT_EQ(html.find("http:"), std::string::npos);
   EXPECT_EQ(html.find("https:"), std::string::npos);
 }
 
-TEST(ReviewPage, AFailedWriteLeavesTheEarlierPage) {
+TEST(ReviewPage, AFailedWriteNamesThePageAndKeepsWhatStoodThere) {
   TempDir label;
-  write_file(label.path() + "/index.html", "earlier page");
-  // The data cannot replace a folder of its name.
-  std::filesystem::create_directory(label.path() + "/index.data.js");
+  // The page cannot replace a folder of its name.
+  std::filesystem::create_directory(label.path() + "/index.html");
+  write_file(label.path() + "/index.html/kept", "kept");
   ReviewPage page("voc", label.path(), 1, false);
   page.add(entry(1, "park"));
   try {
@@ -78,9 +104,9 @@ TEST(ReviewPage, AFailedWriteLeavesTheEarlierPage) {
     FAIL() << "write succeeded";
   } catch (const WriteError& e) {
     EXPECT_EQ(std::string(e.what()),
-              label.path() + "/index.data.js: cannot write: Is a directory");
+              label.path() + "/index.html: cannot write: Is a directory");
   }
-  EXPECT_EQ(read_file(label.path() + "/index.html"), "earlier page");
+  EXPECT_EQ(read_file(label.path() + "/index.html/kept"), "kept");
 }
 
 TEST(ReviewPage, ThumbnailFolderThatIsAFileNamesIt) {

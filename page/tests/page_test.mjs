@@ -2,7 +2,7 @@
 // and checks what a person sees and does there. Run by ctest with
 // QUILLBOX_BINARY (the command) and QUILLBOX_SOURCE_DIR (for sample/).
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -208,6 +208,14 @@ function openInAddress(url) {
   const hash = new URL(url).hash.slice(1);
   const open = hash.includes("=") ? (new URLSearchParams(hash).get("open") ?? "") : hash;
   return decodeURIComponent(open);
+}
+
+// A written page with `json` in its data block instead of the run's data.
+function withData(html, json) {
+  const open = '<script type="application/json" id="data">';
+  const start = html.indexOf(open) + open.length;
+  assert.ok(start >= open.length && !json.includes("<"));
+  return html.slice(0, start) + json + html.slice(html.indexOf("</script>", start));
 }
 
 async function settle(page) {
@@ -431,6 +439,28 @@ test("the page's policy runs no code but its own, takes no markup from text and 
   await close();
 });
 
+test("no script runs on the page but its own: not even a local file that its markup names", async () => {
+  const html = readFileSync(join(root, "label", "index.html"), "utf8");
+  const policy = /content="([^"]*)"/.exec(html.slice(html.indexOf("Content-Security-Policy")))[1];
+  assert.match(policy, /(^|; )script-src 'sha256-[A-Za-z0-9+/]+=*';/);
+  // The page as a tampered copy would have it: a script beside it, named
+  // in its markup.
+  const tampered = join(root, "label", "tampered.html");
+  const script = join(root, "label", "tampered.js");
+  writeFileSync(script, "globalThis.ran = true;\n");
+  writeFileSync(tampered, html.replace("<body>", '<body><script src="tampered.js"></script>'));
+  try {
+    const { page, problems, close } = await openPage(pathToFileURL(tampered).href);
+    assert.equal(await page.evaluate(() => Boolean(globalThis.ran)), false);
+    assert.equal(await page.evaluate(() => globalThis.quillboxPage.names.length), entries.length);
+    assert.ok(problems.length === 1 && /directive:? ["']script-src /.test(problems[0]), problems.join("\n"));
+    await close();
+  } finally {
+    rmSync(tampered);
+    rmSync(script);
+  }
+});
+
 test("an entry without a written picture is a tile without thumbnail", async () => {
   const { page, problems, close } = await openPage(bareUrl);
   const tiles = await page.$$eval(".tile", (all) => all.map((t) => [t.querySelector(".name").textContent, !!t.querySelector("img"), t.querySelector(".blank")?.textContent ?? ""]));
@@ -439,6 +469,55 @@ test("an entry without a written picture is a tile without thumbnail", async () 
   assert.equal(await page.isVisible("#viewer-none"), true);
   assert.equal(await page.isVisible("#viewer-img"), false);
   assert.deepEqual(problems, []);
+  await close();
+});
+
+test("tiles that scroll out of view are filled again for the entries that come in, each showing its own", async () => {
+  // A copy of the page with some thumbnails gone.
+  const copy = join(work, "reuse");
+  cpSync(join(root, "label"), join(copy, "label"), { recursive: true });
+  // The thumbnail of an entry is named as its written picture (NAME.jpg, or
+  // with the notice's prefix).
+  const thumbnails = readdirSync(join(root, "label", ".thumbs"));
+  const thumbnailOf = (name) => thumbnails.find((file) => file === `${name}.jpg` || file.endsWith(`-${name}.jpg`)) ?? null;
+  const gone = new Set(entries.filter((e, k) => thumbnailOf(e.name) && k % 9 === 4).map((e) => e.name));
+  for (const name of gone) rmSync(join(copy, "label", ".thumbs", thumbnailOf(name)));
+  const { page, problems, close } = await openPage(pathToFileURL(join(copy, "label", "index.html")).href, { width: 1300, height: 700 });
+  const seen = new Set();
+  const expectOwn = async (where) => {
+    await settle(page);
+    await page.waitForFunction(() => [...document.querySelectorAll(".tile img")].every((img) => img.complete));
+    await settle(page);
+    const tiles = await page.$$eval(".tile", (all) => all.map((t) => ({
+      index: Number(t.dataset.index),
+      name: t.querySelector(".name").textContent,
+      title: t.title,
+      thumbnail: t.querySelector("img") ? decodeURIComponent(t.querySelector("img").getAttribute("src").split(".thumbs/")[1]) : null,
+      blank: t.querySelector(".blank")?.textContent ?? null,
+      flag: t.querySelector(".flag") !== null,
+      findingsTip: t.querySelector(".outcome").title !== "",
+    })));
+    assert.ok(tiles.length > 0, where);
+    for (const tile of tiles) {
+      const { name } = entries[tile.index];
+      seen.add(tile.index);
+      assert.equal(tile.name, name, where);
+      assert.equal(tile.title, name, where);
+      const blank = gone.has(name) ? "no thumbnail" : thumbnailOf(name) ? null : "no picture written";
+      assert.deepEqual([tile.blank, tile.thumbnail], [blank, blank === null ? thumbnailOf(name) : null], `${where}: ${name}`);
+      assert.deepEqual([tile.flag, tile.findingsTip], [findings.has(name), findings.has(name)], `${where}: ${name}`);
+    }
+  };
+  await expectOwn("top");
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  for (let y = 350; y < height; y += 350) {
+    await page.evaluate((to) => window.scrollTo(0, to), y);
+    await expectOwn(`at ${y}`);
+  }
+  assert.equal(seen.size, entries.length);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await expectOwn("back at the top");
+  assert.ok(gone.size > 10 && problems.every((p) => p.includes("ERR_FILE_NOT_FOUND")), problems.join("\n"));
   await close();
 });
 
@@ -451,7 +530,7 @@ test("with --colors the chips, the box list and the label buttons show each labe
   writeFileSync(join(colored, "colors.txt"), "person #20c040\n");
   const run = spawnSync(binary, ["--html", "--colors", join(colored, "colors.txt"), colored, "dog"], { encoding: "utf8" });
   assert.equal(run.status, 0, run.stderr);
-  const data = readFileSync(join(colored, "label", "index.data.js"), "utf8");
+  const data = readFileSync(join(colored, "label", "index.html"), "utf8");
   const rgb = (hex) => `rgb(${[1, 3, 5].map((k) => parseInt(hex.slice(k, k + 2), 16)).join(", ")})`;
   const { page, problems, close } = await openPage(pathToFileURL(join(colored, "label", "index.html")).href);
   const { labels, colors } = await page.evaluate(() => globalThis.quillboxPage);
@@ -822,12 +901,11 @@ test("at 200,000 entries the last one is reached by scrolling in a narrow window
   // made to that size.
   const big = join(work, "big");
   mkdirSync(big);
-  copyFileSync(join(root, "label", "index.html"), join(big, "index.html"));
   const total = 200000;
   const names = Array.from({ length: total }, (_, k) => `e_${String(k).padStart(6, "0")}`);
   const json = JSON.stringify({ format: 1, dataset: "big", num: total, labels: [], chosen: [], names,
     pos: names.map((_, k) => k + 1), kinds: "x".repeat(total), boxes: names.map(() => []), lines: {}, files: {} });
-  writeFileSync(join(big, "index.data.js"), `globalThis.quillboxPage = JSON.parse(${JSON.stringify(json)});\n`);
+  writeFileSync(join(big, "index.html"), withData(readFileSync(join(root, "label", "index.html"), "utf8"), json));
   const url = pathToFileURL(join(big, "index.html")).href;
   for (const width of [390, 260]) {
     const { page, problems, close } = await openPage(url, { width, height: 844 });
