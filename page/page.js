@@ -19,6 +19,21 @@ const data = (() => {
 })();
 globalThis.quillboxPage = data;
 
+// Served over HTTP the page narrows its pictures to its own folder (the
+// marked copies and .thumbs/) and the dataset's JPEGImages/: a policy that
+// the page adds only takes away from the one it came with. A policy cannot
+// name a path of a file: URL, so opened from the disk the page keeps
+// 'self', every local file.
+if (location.protocol === "http:" || location.protocol === "https:") {
+  // A ';' or ',' in a folder's name would end the source; percent-encoded,
+  // it still matches the same path.
+  const folder = (relative) => new URL(relative, location.href).href.replace(/[;,]/g, (c) => `%${c.charCodeAt(0).toString(16)}`);
+  const policy = document.createElement("meta");
+  policy.httpEquiv = "Content-Security-Policy";
+  policy.content = `img-src ${folder("./")} ${folder("../JPEGImages/")}`;
+  document.head.append(policy);
+}
+
 const OUTCOMES = {
   M: { key: "marked", text: "marked", prefix: "", written: true },
   X: { key: "missing", text: "missing xml", prefix: "missing_xml-", written: true },

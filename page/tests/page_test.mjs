@@ -2,6 +2,7 @@
 // and checks what a person sees and does there. Run by ctest with
 // QUILLBOX_BINARY (the command) and QUILLBOX_SOURCE_DIR (for sample/).
 import { execFileSync, spawnSync } from "node:child_process";
+import { createServer } from "node:http";
 import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join } from "node:path";
@@ -458,6 +459,45 @@ test("no script runs on the page but its own: not even a local file that its mar
   } finally {
     rmSync(tampered);
     rmSync(script);
+  }
+});
+
+test("served over HTTP, the page shows pictures from its own folder and JPEGImages/ only", async () => {
+  // The dataset's folder, served as it is on the disk.
+  const server = createServer((request, response) => {
+    const file = join(root, decodeURIComponent(new URL(request.url, "http://x").pathname));
+    if (!file.startsWith(root) || !existsSync(file)) return response.writeHead(404).end();
+    response.writeHead(200, { "Content-Type": file.endsWith(".html") ? "text/html; charset=utf-8" : "image/jpeg" });
+    response.end(readFileSync(file));
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const elsewhere = join(root, "elsewhere.jpg");
+  copyFileSync(join(root, "JPEGImages", "park.jpg"), elsewhere);
+  try {
+    const { page, problems, close } = await openPage(`${origin}/label/index.html`);
+    await page.waitForFunction(() => [...document.querySelectorAll(".tile img")].every((img) => img.complete));
+    assert.ok(await page.$$eval(".tile img", (imgs) => imgs.length > 0 && imgs.every((img) => img.naturalWidth > 0)));
+    // The marked copy beside the page, and the original.
+    await page.click('.tile:has-text("park")');
+    await page.waitForFunction(() => document.getElementById("viewer-img").naturalWidth > 0);
+    await page.keyboard.press("o");
+    await page.waitForFunction(() => document.getElementById("viewer-img").getAttribute("src") === "../JPEGImages/park.jpg");
+    await page.waitForFunction(() => document.getElementById("viewer-img").complete);
+    assert.equal(await page.evaluate(() => document.getElementById("viewer-img").naturalWidth), 320);
+    // A picture of the same server beside the dataset's folders is refused.
+    const width = await page.evaluate(() => new Promise((done) => {
+      const image = new Image();
+      image.onload = image.onerror = () => done(image.naturalWidth);
+      image.src = "../elsewhere.jpg";
+    }));
+    assert.equal(width, 0);
+    const others = problems.filter((p) => !p.startsWith(`request: ${origin}/`));
+    assert.ok(others.length === 1 && /elsewhere\.jpg.*directive:? ["']img-src /.test(others[0]), others.join("\n"));
+    await close();
+  } finally {
+    rmSync(elsewhere);
+    server.close();
   }
 });
 
