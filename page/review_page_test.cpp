@@ -86,10 +86,11 @@ TEST(ReviewPage, HtmlHasItsStyleAndScriptInlineAndOneMarkForTheData) {
   EXPECT_EQ(html.find("@PAGE_"), mark);
   EXPECT_NE(html.find(".tile {"), std::string::npos);
   EXPECT_EQ(html.find("_HASH@"), std::string::npos);
-  // Nothing is loaded from elsewhere, and no script from a file.
+  // Nothing is loaded from elsewhere (the script only asks whether the
+  // page itself came over HTTP), and no script from a file.
   EXPECT_EQ(html.find("<script src"), std::string::npos);
-  EXPECT_EQ(html.find("http:"), std::string::npos);
-  EXPECT_EQ(html.find("https:"), std::string::npos);
+  EXPECT_EQ(html.find("http://"), std::string::npos);
+  EXPECT_EQ(html.find("https://"), std::string::npos);
 }
 
 TEST(ReviewPage, AFailedWriteNamesThePageAndKeepsWhatStoodThere) {
