@@ -22,6 +22,10 @@ mkdir -p "$build"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A finding's input outlives the run, so that it can be replayed and kept
+# in tests/regressions/.
+findings="$build/findings"
+mkdir -p "$findings"
 mkdir -p "$work/annotation-seeds" "$work/picture-seeds"
 "$build/fuzz/make_corpus" "$work/annotation-seeds" "$work/picture-seeds"
 for target in annotation picture picture_info jpeg_turbo; do
@@ -45,10 +49,10 @@ for target in annotation picture picture_info jpeg_turbo; do
     "regressions, $(ls "$work/$kind-seeds" | wc -l) seeds, ${seconds} s"
   "$build/fuzz/${target}_fuzzer" "${options[@]}" -rss_limit_mb=2048 \
     -max_total_time="$seconds" -print_final_stats=0 \
-    -artifact_prefix="$work/" "$work/$target-corpus" "$work/$kind-seeds" \
+    -artifact_prefix="$findings/$target-" "$work/$target-corpus" "$work/$kind-seeds" \
     2>"$work/$target.log" || {
     tail -40 "$work/$target.log" >&2
-    echo "fuzz/replay.sh: $target: a finding (the log's end is above)" >&2
+    echo "fuzz/replay.sh: $target: a finding (the log's end is above; its input is in $findings/)" >&2
     exit 1
   }
 done
