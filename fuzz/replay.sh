@@ -40,6 +40,10 @@ for target in annotation picture picture_info jpeg_turbo; do
                          -dict=fuzz/annotation.dict) ;;
     *) options=(-max_len=262144 -timeout=120) ;;
   esac
+  # A single allocation may go above the memory limit: the image library
+  # reserves a TIFF's strip buffer by the strip height the file declares,
+  # which may be far taller than the picture (up to 4 GiB, of which it
+  # touches the picture's rows only; tests/regressions/ has one).
   # New inputs go to a scratch corpus; the regressions are read from it.
   mkdir -p "$work/$target-corpus"
   for input in tests/regressions/"$kind"-*; do
@@ -48,6 +52,7 @@ for target in annotation picture picture_info jpeg_turbo; do
   echo "fuzz/replay.sh: $target: $(ls "$work/$target-corpus" | wc -l)" \
     "regressions, $(ls "$work/$kind-seeds" | wc -l) seeds, ${seconds} s"
   "$build/fuzz/${target}_fuzzer" "${options[@]}" -rss_limit_mb=2048 \
+    -malloc_limit_mb=4096 \
     -max_total_time="$seconds" -print_final_stats=0 \
     -artifact_prefix="$findings/$target-" "$work/$target-corpus" "$work/$kind-seeds" \
     2>"$work/$target.log" || {

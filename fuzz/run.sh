@@ -56,9 +56,13 @@ mv "$build/seeds/$seed_kind.tmp.$$" "$seeds"
 rm -rf "$build/seeds/annotation.tmp.$$" "$build/seeds/picture.tmp.$$"
 
 # Fork mode keeps going after a finding, so one run covers its whole time
-# and reports every finding at the end.
+# and reports every finding at the end. A single allocation may go above
+# the memory limit: the image library reserves a TIFF's strip buffer by the
+# strip height the file declares, which may be far taller than the picture
+# (up to 4 GiB, of which it touches the picture's rows only).
 status=0
 "$build/fuzz/${target}_fuzzer" "${options[@]}" -rss_limit_mb=2048 \
+  -malloc_limit_mb=4096 \
   -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$findings/" "$corpus" "$seeds" || status=$?

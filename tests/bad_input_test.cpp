@@ -145,6 +145,17 @@ TEST(BadPictures, WhatTheUserSees) {
        "",
        "a DICOM file, not a picture format this run decodes",
        {}},
+      // Found by fuzzing: the library reserves a strip of the height the
+      // file declares (734,131 rows, 2.9 GB) for a picture of one row, and
+      // touches that row only.
+      {"fuzz finding: a TIFF whose strips are taller than the picture",
+       testing::read_file(
+           regression("picture-tiff-strips-taller-than-picture.jpg")),
+       kFile,
+       0,
+       "1/1 p                    draw labels\n" + std::string(kSummary1),
+       "",
+       {"p.jpg"}},
   };
   for (const Case& c : kCases) {
     TestDataset dataset;
