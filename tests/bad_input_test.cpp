@@ -180,8 +180,11 @@ TEST(BadPictures, WhatTheUserSees) {
     }
     EXPECT_EQ(dataset.label_files(), c.files) << c.what;
     // The memory of a picture never decoded is never taken: 40000x40000
-    // would be 4.5 GiB.
-    EXPECT_LT(r.max_rss_kib, 400 * 1024) << c.what;
+    // would be 4.5 GiB; nor is a strip that the library reserves and does
+    // not fill, but where a sanitizer shadows it (367 MiB for 2.9 GB).
+    if (!testing::kSanitized || c.exit_status != 0) {
+      EXPECT_LT(r.max_rss_kib, 400 * 1024) << c.what;
+    }
 
     // Never used, such a picture needs no decoding at all.
     std::filesystem::remove(dataset.xml_dir() + "/p.xml");
