@@ -60,11 +60,12 @@ const runSeconds = Number(process.hrtime.bigint() - started) / 1e9;
 const pageBytes = statSync(join(root, "label", "index.html")).size;
 const thumbs = readdirSync(join(root, "label", ".thumbs")).length;
 
-// The renderer processes of every chromium on the machine.
-function renderers() {
+// The renderer processes of the chromium whose command line holds `mark`.
+function renderers(mark) {
   return readdirSync("/proc").filter((n) => /^\d+$/.test(n)).filter((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer");
+      const line = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      return line.includes("--type=renderer") && line.includes(mark);
     } catch {
       return false;
     }
@@ -130,6 +131,7 @@ async function scrollMemory(url, pause) {
       const message = JSON.parse(received.subarray(0, end));
       received = received.subarray(end + 1);
       replies.get(message.id)?.(message);
+      replies.delete(message.id);
     }
   });
   const send = (method, params, sessionId) => new Promise((done, fail) => {
@@ -144,9 +146,8 @@ async function scrollMemory(url, pause) {
   const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
   const rendererKb = () => {
     let most = 0;
-    for (const pid of renderers()) {
+    for (const pid of renderers(profile)) {
       try {
-        if (!readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(profile)) continue;
         const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
         if (rss) most = Math.max(most, Number(rss[1]));
       } catch {}
